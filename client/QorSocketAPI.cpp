@@ -1,0 +1,274 @@
+// TQorSocket: construction, properties, the send step and error reporting.
+// Connecting, the handshake and the reader thread are in session.cpp; the
+// decoding pass is in decode.cpp.
+#include "client/QorSocketAPI.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "client/session_link.h"
+
+namespace qor {
+
+namespace {
+
+constexpr int32_t DefaultPort = 7496;
+constexpr const char* DefaultHost = "127.0.0.1";
+
+struct TMaxVersionRow {
+  int32_t Override;
+  int32_t MaxVersion;
+};
+
+// Highest protocol version of each API release a host may pin itself to.
+constexpr TMaxVersionRow MaxVersionByRelease[] = {
+    {972, 106},  {973, 129},  {976, 151},  {1010, 164}, {1016, 173}, {1018, 174},
+    {1020, 176}, {1022, 177}, {1025, 178}, {1026, 180}, {1027, 180}, {1028, 183},
+    {1031, 187}, {1032, 193}, {1033, 197}, {1034, 199},
+};
+constexpr int32_t MaxSupportedVersion = 199;
+
+}  // namespace
+
+TQorSocket::TQorSocket()
+    : FAnchor(std::make_shared<TQorAnchor>()), FSocket(std::make_unique<TQorTCPClient>()) {
+  FAnchor->Owner = this;
+  FSocket->SetRemotePort(std::to_string(DefaultPort));
+  FSocket->SetRemoteHost(DefaultHost);
+  FSocket->OnDisconnect = [this](TQorTCPClient*) { TransportDisconnected(); };
+  FSocket->OnError = [this](TQorTCPClient*, int32_t Code) { TransportError(Code); };
+}
+
+TQorSocket::~TQorSocket() {
+  {
+    TLock Lock(*this);
+    // Nothing is reported during teardown.
+    OnConnectionState = nullptr;
+    OnError = nullptr;
+    FAnchor->Owner = nullptr;
+    StopLink();
+    // Closing the socket releases a reader blocked in its receive.
+    if (FSocket->Active()) FSocket->Disconnect();
+  }
+  ReapReaders(true);
+}
+
+// ---------------------------------------------------------------- properties
+
+bool TQorSocket::Connected() const {
+  TLock Lock(*this);
+  return FSocket->Active();
+}
+
+int32_t TQorSocket::ClientID() const {
+  TLock Lock(*this);
+  return FClientID;
+}
+
+void TQorSocket::SetClientID(int32_t Value) {
+  TLock Lock(*this);
+  if (!FSocket->Active()) FClientID = Value;
+}
+
+std::string TQorSocket::TWSHostAddress() const {
+  TLock Lock(*this);
+  return FSocket->RemoteHost();
+}
+
+void TQorSocket::SetTWSHostAddress(const std::string& Value) {
+  TLock Lock(*this);
+  if (!FSocket->Active()) FSocket->SetRemoteHost(Value);
+}
+
+int32_t TQorSocket::TWSPort() const {
+  TLock Lock(*this);
+  const std::string Port = FSocket->RemotePort();
+  int32_t Value = 0;
+  std::from_chars(Port.data(), Port.data() + Port.size(), Value);
+  return Value;
+}
+
+void TQorSocket::SetTWSPort(int32_t Value) {
+  TLock Lock(*this);
+  if (!FSocket->Active()) FSocket->SetRemotePort(std::to_string(Value));
+}
+
+bool TQorSocket::v100plusAPICalls() const {
+  TLock Lock(*this);
+  return FClientv100plus;
+}
+
+void TQorSocket::Setv100plusAPICalls(bool Value) {
+  TLock Lock(*this);
+  FClientv100plus = Value;
+}
+
+int32_t TQorSocket::ClientMaxVerOverride() const {
+  TLock Lock(*this);
+  return FClientMaxVerOverride;
+}
+
+void TQorSocket::SetClientMaxVerOverride(int32_t Value) {
+  TLock Lock(*this);
+  FClientMaxVerOverride = Value;
+}
+
+std::string TQorSocket::ConnectionOptions() const {
+  TLock Lock(*this);
+  return FConnectionOptions;
+}
+
+void TQorSocket::SetConnectionOptions(const std::string& Value) {
+  TLock Lock(*this);
+  FConnectionOptions = Value;
+}
+
+std::string TQorSocket::OptionalCapabilities() const {
+  TLock Lock(*this);
+  return FOptionalCapabilities;
+}
+
+void TQorSocket::SetOptionalCapabilities(const std::string& Value) {
+  TLock Lock(*this);
+  FOptionalCapabilities = Value;
+}
+
+int32_t TQorSocket::ReserveIDs() const {
+  TLock Lock(*this);
+  return FReserveIds;
+}
+
+void TQorSocket::SetReserveIDs(int32_t Value) {
+  TLock Lock(*this);
+  FReserveIds = Value;
+  RequestIds(Value);
+}
+
+bool TQorSocket::SmartDepthMarketData() const {
+  TLock Lock(*this);
+  return FSmartDepthMarketData;
+}
+
+void TQorSocket::SetSmartDepthMarketData(bool Value) {
+  TLock Lock(*this);
+  FSmartDepthMarketData = Value;
+}
+
+bool TQorSocket::StoredHistoricalData() const {
+  TLock Lock(*this);
+  return FStoredHistoricalData;
+}
+
+void TQorSocket::SetStoredHistoricalData(bool Value) {
+  TLock Lock(*this);
+  FStoredHistoricalData = Value;
+}
+
+int32_t TQorSocket::ErrorTimeOffset() const {
+  TLock Lock(*this);
+  return FErrorTimeOffset;
+}
+
+void TQorSocket::SetErrorTimeOffset(int32_t Value) {
+  constexpr int32_t HostOffset = 65535;
+  TLock Lock(*this);
+  if (Value != HostOffset) {
+    FErrorTimeOffset = Value;
+    return;
+  }
+  const double Difference = LocalNow() - UtcNow();
+  FErrorTimeOffset = static_cast<int32_t>(std::lround(Difference * 1440));
+}
+
+std::string TQorSocket::ConnectAtServerTime() const {
+  TLock Lock(*this);
+  return FConnectAtServerTime;
+}
+
+int32_t TQorSocket::ServerVersion() const {
+  TLock Lock(*this);
+  return FServerVersion;
+}
+
+int32_t TQorSocket::MaxClientVersion() const {
+  TLock Lock(*this);
+  for (const TMaxVersionRow& Row : MaxVersionByRelease)
+    if (Row.Override == FClientMaxVerOverride) return Row.MaxVersion;
+  return MaxSupportedVersion;
+}
+
+void TQorSocket::SetMainThreadInvoker(TQorMainThreadInvoker Invoker) {
+  TLock Lock(*this);
+  FInvoker = std::move(Invoker);
+}
+
+// ---------------------------------------------------------------- replay
+
+void TQorSocket::StartReplay(int32_t ServerVersion) {
+  TLock Lock(*this);
+  SetConnected(false);
+  FLink = std::make_shared<TQorLink>(FAnchor);
+  FLink->Replay = true;
+  FInStream = &FLink->InStream;
+  FConnecting = false;
+  FServerVersion = ServerVersion;
+  FOutStream.SetLengthPrefixed(FClientv100plus);
+}
+
+void TQorSocket::ReplayInput(const void* Bytes, size_t Size) {
+  TLock Lock(*this);
+  if (!FLink || !FLink->Replay) return;  // only a replay session takes injected bytes
+  const std::shared_ptr<TQorLink> Keep = FLink;
+  FInStream->Append(Bytes, Size);
+  ProcessInput();
+}
+
+// ---------------------------------------------------------------- sending
+
+void TQorSocket::SendMessage(int32_t Id) {
+  if (!FSocket->Active()) {
+    // A refused request must not leak into the next message.
+    FOutStream.Clear();
+    ReportError(Id, ErrNotConnected);
+    return;
+  }
+  FOutStream.FinishFrame();
+  FSocket->SendStream(FOutStream.Data(), FOutStream.Position());
+  FOutStream.Clear();
+}
+
+void TQorSocket::StartApi() {
+  constexpr int32_t StartApiId = 71;
+  constexpr int32_t StartApiVersion = 2;
+  constexpr int32_t OptionalCapabilitiesVersion = 72;
+  FOutStream.WriteInt(StartApiId);
+  FOutStream.WriteInt(StartApiVersion);
+  FOutStream.WriteInt(FClientID);
+  if (FServerVersion >= OptionalCapabilitiesVersion) FOutStream.WriteText(FOptionalCapabilities);
+  SendMessage(-1);
+}
+
+void TQorSocket::RequestIds(int32_t Count) {
+  constexpr int32_t RequestIdsId = 8;
+  FOutStream.WriteInt(RequestIdsId);
+  FOutStream.WriteInt(1);
+  FOutStream.WriteInt(Count);
+  SendMessage(-1);
+}
+
+// ---------------------------------------------------------------- reporting
+
+void TQorSocket::ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::string_view ExtraText) {
+  FErrorData.CodeMsgPair.Code = Pair.Code;
+  FErrorData.CodeMsgPair.Msg = Pair.Msg;
+  FErrorData.CodeMsgPair.Msg.append(ExtraText);
+  FErrorData.AdvRejectJSON.clear();
+  FErrorData.ErrTime = UtcNow() + FErrorTimeOffset / 1440.0;
+  if (OnError) OnError(this, Id, FErrorData);
+}
+
+void TQorSocket::SetConnectionState(TQorConnection State) {
+  if (OnConnectionState) OnConnectionState(this, State);
+}
+
+}  // namespace qor

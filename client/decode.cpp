@@ -1,0 +1,200 @@
+// The decoding pass: takes every complete message from the front of the
+// inbound buffer, dispatches it on its id and compacts the buffer.
+#include <array>
+#include <cstring>
+
+#include "client/QorSocketAPI.h"
+#include "client/session_link.h"
+
+namespace qor {
+
+namespace {
+
+constexpr int32_t EndMarkerId = -1;
+constexpr int32_t HighestId = 109;
+
+}  // namespace
+
+TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
+  struct TRow {
+    int32_t Id;
+    TDecodeBranch Branch;
+  };
+  // Every message id the peer sends. Ids without a row are unknown.
+  static constexpr TRow Rows[] = {
+      {1, &TQorSocket::DecodeNotBuilt},   // tick price
+      {2, &TQorSocket::DecodeNotBuilt},   // tick size
+      {3, &TQorSocket::DecodeNotBuilt},   // order status
+      {4, &TQorSocket::DecodeNotBuilt},   // error
+      {5, &TQorSocket::DecodeNotBuilt},   // open order
+      {6, &TQorSocket::DecodeNotBuilt},   // account value
+      {7, &TQorSocket::DecodeNotBuilt},   // portfolio update
+      {8, &TQorSocket::DecodeNotBuilt},   // account time
+      {9, &TQorSocket::DecodeNotBuilt},   // next temporary id
+      {10, &TQorSocket::DecodeNotBuilt},  // instrument spec details
+      {11, &TQorSocket::DecodeNotBuilt},  // execution
+      {12, &TQorSocket::DecodeNotBuilt},  // market depth
+      {13, &TQorSocket::DecodeNotBuilt},  // market level 2
+      {14, &TQorSocket::DecodeNotBuilt},  // news bulletin
+      {15, &TQorSocket::DecodeNotBuilt},  // managed accounts
+      {16, &TQorSocket::DecodeNotBuilt},  // FA detail
+      {17, &TQorSocket::DecodeNotBuilt},  // historical data
+      {18, &TQorSocket::DecodeNotBuilt},  // bond spec details
+      {19, &TQorSocket::DecodeNotBuilt},  // scanner parameters
+      {20, &TQorSocket::DecodeNotBuilt},  // scanner data
+      {21, &TQorSocket::DecodeNotBuilt},  // tick option computation
+      {45, &TQorSocket::DecodeNotBuilt},  // tick generic
+      {46, &TQorSocket::DecodeNotBuilt},  // tick string
+      {47, &TQorSocket::DecodeNotBuilt},  // tick EFP
+      {49, &TQorSocket::DecodeNotBuilt},  // current time
+      {50, &TQorSocket::DecodeNotBuilt},  // real-time bar
+      {51, &TQorSocket::DecodeNotBuilt},  // fundamental data
+      {52, &TQorSocket::DecodeNotBuilt},  // instrument spec details end
+      {53, &TQorSocket::DecodeNotBuilt},  // open order end
+      {54, &TQorSocket::DecodeNotBuilt},  // account download end
+      {55, &TQorSocket::DecodeNotBuilt},  // execution end
+      {56, &TQorSocket::DecodeNotBuilt},  // delta-neutral validation
+      {57, &TQorSocket::DecodeNotBuilt},  // snapshot end
+      {58, &TQorSocket::DecodeNotBuilt},  // market data type
+      {59, &TQorSocket::DecodeNotBuilt},  // commission and fees report
+      {61, &TQorSocket::DecodeNotBuilt},  // skipped (61 to 74)
+      {62, &TQorSocket::DecodeNotBuilt},  {63, &TQorSocket::DecodeNotBuilt},
+      {64, &TQorSocket::DecodeNotBuilt},  {65, &TQorSocket::DecodeNotBuilt},
+      {66, &TQorSocket::DecodeNotBuilt},  {67, &TQorSocket::DecodeNotBuilt},
+      {68, &TQorSocket::DecodeNotBuilt},  {69, &TQorSocket::DecodeNotBuilt},
+      {70, &TQorSocket::DecodeNotBuilt},  {71, &TQorSocket::DecodeNotBuilt},
+      {72, &TQorSocket::DecodeNotBuilt},  {73, &TQorSocket::DecodeNotBuilt},
+      {74, &TQorSocket::DecodeNotBuilt},  {75, &TQorSocket::DecodeNotBuilt},  // option parameters
+      {76, &TQorSocket::DecodeNotBuilt},   // option parameters end
+      {77, &TQorSocket::DecodeNotBuilt},   // soft dollar tiers
+      {78, &TQorSocket::DecodeNotBuilt},   // skipped
+      {79, &TQorSocket::DecodeNotBuilt},   // symbol samples
+      {80, &TQorSocket::DecodeNotBuilt},   // depth exchanges
+      {81, &TQorSocket::DecodeNotBuilt},   // tick request parameters
+      {82, &TQorSocket::DecodeNotBuilt},   // smart components
+      {83, &TQorSocket::DecodeNotBuilt},   // news article
+      {84, &TQorSocket::DecodeNotBuilt},   // news tick
+      {85, &TQorSocket::DecodeNotBuilt},   // news providers
+      {86, &TQorSocket::DecodeNotBuilt},   // historical news
+      {87, &TQorSocket::DecodeNotBuilt},   // historical news end
+      {88, &TQorSocket::DecodeNotBuilt},   // head timestamp
+      {89, &TQorSocket::DecodeNotBuilt},   // histogram data
+      {90, &TQorSocket::DecodeNotBuilt},   // historical data update
+      {91, &TQorSocket::DecodeNotBuilt},   // market data reroute
+      {92, &TQorSocket::DecodeNotBuilt},   // market depth reroute
+      {93, &TQorSocket::DecodeNotBuilt},   // market rule
+      {94, &TQorSocket::DecodeNotBuilt},   // profit and loss
+      {95, &TQorSocket::DecodeNotBuilt},   // single-position profit and loss
+      {96, &TQorSocket::DecodeNotBuilt},   // historical ticks, midpoint
+      {97, &TQorSocket::DecodeNotBuilt},   // historical ticks, bid and ask
+      {98, &TQorSocket::DecodeNotBuilt},   // historical ticks, last
+      {99, &TQorSocket::DecodeNotBuilt},   // tick-by-tick
+      {100, &TQorSocket::DecodeNotBuilt},  // skipped
+      {101, &TQorSocket::DecodeNotBuilt},  // completed order
+      {102, &TQorSocket::DecodeNotBuilt},  // completed orders end
+      {103, &TQorSocket::DecodeNotBuilt},  // replace FA end
+      {104, &TQorSocket::DecodeNotBuilt},  // WSH meta data
+      {105, &TQorSocket::DecodeNotBuilt},  // WSH event data
+      {106, &TQorSocket::DecodeNotBuilt},  // historical session
+      {107, &TQorSocket::DecodeNotBuilt},  // user info
+      {108, &TQorSocket::DecodeNotBuilt},  // historical data start and end
+      {109, &TQorSocket::DecodeNotBuilt},  // current time in milliseconds
+  };
+  static const std::array<TDecodeBranch, HighestId + 1> Table = [] {
+    std::array<TDecodeBranch, HighestId + 1> Result{};
+    for (const TRow& Row : Rows) Result[static_cast<size_t>(Row.Id)] = Row.Branch;
+    return Result;
+  }();
+  if (MessageId < 0 || MessageId > HighestId) return nullptr;
+  return Table[static_cast<size_t>(MessageId)];
+}
+
+// A message this library does not decode yet. With length prefixes its
+// frame is skipped whole; without them its end cannot be known, so the
+// buffered bytes are dropped.
+bool TQorSocket::DecodeNotBuilt(TQorFieldReader& In) {
+  if (!FClientv100plus) In.SkipToEnd();
+  return true;
+}
+
+// One pass. With length prefixes every message is read inside its own frame
+// and the next message starts at the frame's end, so fields a newer peer
+// appends are skipped and a short message cannot swallow the next one.
+// A malformed message is reported (error 950) and skipped: with length
+// prefixes exactly its frame, without them every buffered byte. Returns true
+// when a message was acted on or discarded.
+bool TQorSocket::DecodeMessages() {
+  TQorLink* const PassLink = FLink.get();
+  TQorInBuffer& In = *FInStream;
+  const char* const Data = In.Data();
+  const size_t DataEnd = In.Position();
+  const bool Prefixed = FClientv100plus;
+  size_t MessageStart = 0;
+  bool Decoded = false;
+  // A callback may disconnect or reconnect; the pass then stops at once and
+  // leaves the old connection's buffer alone.
+  auto StillCurrent = [&] { return FLink.get() == PassLink; };
+
+  while (MessageStart != DataEnd) {
+    bool FrameKnown = false;
+    size_t FrameEnd = DataEnd;
+    try {
+      TQorFieldReader Reader;
+      if (Prefixed) {
+        const TQorFrame Frame = FindFrame(Data, DataEnd, MessageStart);
+        if (!Frame.Complete) break;
+        FrameKnown = true;
+        FrameEnd = Frame.End;
+        Reader = TQorFieldReader(Data, Frame.FieldsStart, Frame.End);
+      } else {
+        if (std::memchr(Data + MessageStart, 0, DataEnd - MessageStart) == nullptr) break;
+        Reader = TQorFieldReader(Data, MessageStart, DataEnd);
+      }
+      const int32_t MessageId = Reader.ReadInt();
+      if (MessageId == EndMarkerId) {
+        MessageStart = DataEnd;
+        Decoded = true;
+        break;
+      }
+      const TDecodeBranch Branch = BranchFor(MessageId);
+      if (Branch == nullptr) {
+        ReportError(MessageId, ErrUnknownId);
+        if (!StillCurrent()) return true;
+        // With length prefixes only the unknown frame is lost.
+        MessageStart = Prefixed ? FrameEnd : DataEnd;
+        Decoded = true;
+        continue;
+      }
+      if (!(this->*Branch)(Reader)) {
+        if (Prefixed) throw EQorNeedMore();  // a whole frame cannot be short
+        break;
+      }
+      if (!StillCurrent()) return true;
+      MessageStart = Prefixed ? FrameEnd : Reader.Position();
+      Decoded = true;
+    } catch (const EQorNeedMore&) {
+      if (!Prefixed) break;  // the rest of the message is still on its way
+      if (!StillCurrent()) return true;
+      ReportError(-1, ErrStreamRead);
+      if (!StillCurrent()) return true;
+      MessageStart = FrameEnd;
+    } catch (...) {
+      // Malformed data (EQorSocket) or a failing host callback.
+      if (!StillCurrent()) return true;
+      ReportError(-1, ErrStreamRead);
+      if (!StillCurrent()) return true;
+      MessageStart = FrameKnown ? FrameEnd : DataEnd;
+    }
+  }
+  // Without length prefixes a message can only be told apart by its fields;
+  // bytes that never form one must not grow the buffer without end.
+  if (!Prefixed && DataEnd - MessageStart > static_cast<size_t>(MaxFrameLength)) {
+    ReportError(-1, ErrStreamRead);
+    if (!StillCurrent()) return true;
+    MessageStart = DataEnd;
+  }
+  In.Consume(MessageStart);
+  return Decoded;
+}
+
+}  // namespace qor

@@ -1,0 +1,72 @@
+// Test helpers: a scripted peer that listens on loopback, and a recorder of
+// the component's callbacks that tests can wait on.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/QorSocketAPI.h"
+
+namespace qor::test {
+
+// A listening socket on 127.0.0.1 and a port chosen by the system. Every
+// read waits at most a few seconds, so a broken client fails a test instead
+// of hanging it.
+class TTestPeer {
+ public:
+  TTestPeer();
+  ~TTestPeer();
+  TTestPeer(const TTestPeer&) = delete;
+  TTestPeer& operator=(const TTestPeer&) = delete;
+
+  int32_t Port() const { return FPort; }
+  bool Accept();
+  // Exactly Count bytes, or fewer when the client closes or time runs out.
+  std::string Read(size_t Count);
+  // The version text of a length-prefixed handshake ("API", NUL, length, text).
+  std::string ReadHandshake();
+  // The fields of one length-prefixed message.
+  std::vector<std::string> ReadMessage();
+  void Send(std::string_view Bytes);
+  void SendMessage(const std::vector<std::string>& Fields);
+  // Accepts a handshake and answers it with the given version.
+  void AcceptSession(int32_t Version = 176);
+  // Closes the connection to the client; Reset sends a reset instead of a FIN.
+  void CloseClient(bool Reset = false);
+  // True when the client has closed its side.
+  bool ClientClosed();
+
+ private:
+  int FListener = -1;
+  int FClient = -1;
+  int32_t FPort = 0;
+};
+
+// One length-prefixed message made of the given fields.
+std::string Frame(const std::vector<std::string>& Fields);
+// The fields only, each ended by a NUL (unprefixed framing).
+std::string Fields(const std::vector<std::string>& Fields);
+
+// Records callbacks as lines of text, from any thread.
+class TRecorder {
+ public:
+  void Attach(TQorSocket& Socket);
+  void Add(std::string Line);
+  std::vector<std::string> Lines();
+  // Waits until a line equal to Line has been recorded (bounded wait).
+  bool WaitFor(const std::string& Line, std::chrono::milliseconds Limit = std::chrono::seconds(10));
+  bool WaitForCount(size_t Count, std::chrono::milliseconds Limit = std::chrono::seconds(10));
+  void Clear();
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<std::string> FLines;
+};
+
+}  // namespace qor::test
