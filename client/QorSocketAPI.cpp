@@ -49,6 +49,8 @@ TQorSocket::~TQorSocket() {
     StopLink();
     // Closing the socket releases a reader blocked in its receive.
     if (FSocket->Active()) FSocket->Disconnect();
+    FSocket->OnDisconnect = nullptr;
+    FSocket->OnError = nullptr;
   }
   ReapReaders(true);
 }

@@ -106,7 +106,7 @@ TEST(Loopback, ResetByPeerGivesFailedThenClosed) {
   Socket.SetConnected(true);
   Peer.AcceptSession();
   ASSERT_TRUE(Recorder.WaitFor("state twsReady"));
-  Peer.Read(4096);  // the start-API message, so the reset carries no unread data
+  Peer.ReadMessage();  // the start-API message, so the reset carries no unread data
   Peer.CloseClient(true);
   ASSERT_TRUE(Recorder.WaitFor("state twsClosed"));
   EXPECT_EQ(Recorder.Lines(), (std::vector<std::string>{"state twsConnecting", "state twsReady",
