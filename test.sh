@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/ensure-packages.sh cmake make g++ libgtest-dev libgmock-dev
+scripts/ensure-packages.sh cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_BUILD_TESTS=ON
 cmake --build build-test -j"$jobs"

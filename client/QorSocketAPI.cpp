@@ -239,6 +239,18 @@ void TQorSocket::SendMessage(int32_t Id) {
   FOutStream.Clear();
 }
 
+bool TQorSocket::CanSend(int32_t Id) {
+  if (FSocket->Active()) return true;
+  ReportError(Id, ErrNotConnected);
+  return false;
+}
+
+bool TQorSocket::ServerSupports(int32_t MinVersion, int32_t Id, std::string_view ExtraText) {
+  if (FServerVersion >= MinVersion) return true;
+  ReportError(Id, ErrUpdateTws, ExtraText);
+  return false;
+}
+
 void TQorSocket::StartApi() {
   constexpr int32_t StartApiId = 71;
   constexpr int32_t StartApiVersion = 2;

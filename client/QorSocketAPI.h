@@ -74,6 +74,11 @@ class TQorSocket : public TQorSocketEvents {
   // Highest protocol version offered in the handshake.
   int32_t MaxClientVersion() const;
 
+  // ---- requests: account, clock and lists
+  void GetManagedAccts();
+  void GetCurrentTWSTime();
+  void GetCurrentTimeInMillis();
+
   // Where received bytes are processed; see TQorMainThreadInvoker. Takes
   // effect for the next batch of received bytes.
   void SetMainThreadInvoker(TQorMainThreadInvoker Invoker);
@@ -98,6 +103,10 @@ class TQorSocket : public TQorSocketEvents {
   void StartApi();
   void RequestIds(int32_t Count);
   void SendMessage(int32_t Id);
+  // The common request guards: 504 without a socket, 503 with ExtraText
+  // when the server version is below MinVersion. Both report under Id.
+  bool CanSend(int32_t Id);
+  bool ServerSupports(int32_t MinVersion, int32_t Id, std::string_view ExtraText);
   void ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::string_view ExtraText = {});
   void SetConnectionState(TQorConnection State);
   void TransportDisconnected();
@@ -115,6 +124,11 @@ class TQorSocket : public TQorSocketEvents {
   static TDecodeBranch BranchFor(int32_t MessageId);
   bool DecodeMessages();
   bool DecodeNotBuilt(TQorFieldReader& In);
+  bool DecodeError(TQorFieldReader& In);
+  bool DecodeNextValidId(TQorFieldReader& In);
+  bool DecodeManagedAccounts(TQorFieldReader& In);
+  bool DecodeCurrentTime(TQorFieldReader& In);
+  bool DecodeCurrentTimeInMillis(TQorFieldReader& In);
 
   std::shared_ptr<TQorAnchor> FAnchor;
   std::unique_ptr<TQorTCPClient> FSocket;

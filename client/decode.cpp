@@ -22,83 +22,90 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
   };
   // Every message id the peer sends. Ids without a row are unknown.
   static constexpr TRow Rows[] = {
-      {1, &TQorSocket::DecodeNotBuilt},   // tick price
-      {2, &TQorSocket::DecodeNotBuilt},   // tick size
-      {3, &TQorSocket::DecodeNotBuilt},   // order status
-      {4, &TQorSocket::DecodeNotBuilt},   // error
-      {5, &TQorSocket::DecodeNotBuilt},   // open order
-      {6, &TQorSocket::DecodeNotBuilt},   // account value
-      {7, &TQorSocket::DecodeNotBuilt},   // portfolio update
-      {8, &TQorSocket::DecodeNotBuilt},   // account time
-      {9, &TQorSocket::DecodeNotBuilt},   // next temporary id
-      {10, &TQorSocket::DecodeNotBuilt},  // instrument spec details
-      {11, &TQorSocket::DecodeNotBuilt},  // execution
-      {12, &TQorSocket::DecodeNotBuilt},  // market depth
-      {13, &TQorSocket::DecodeNotBuilt},  // market level 2
-      {14, &TQorSocket::DecodeNotBuilt},  // news bulletin
-      {15, &TQorSocket::DecodeNotBuilt},  // managed accounts
-      {16, &TQorSocket::DecodeNotBuilt},  // FA detail
-      {17, &TQorSocket::DecodeNotBuilt},  // historical data
-      {18, &TQorSocket::DecodeNotBuilt},  // bond spec details
-      {19, &TQorSocket::DecodeNotBuilt},  // scanner parameters
-      {20, &TQorSocket::DecodeNotBuilt},  // scanner data
-      {21, &TQorSocket::DecodeNotBuilt},  // tick option computation
-      {45, &TQorSocket::DecodeNotBuilt},  // tick generic
-      {46, &TQorSocket::DecodeNotBuilt},  // tick string
-      {47, &TQorSocket::DecodeNotBuilt},  // tick EFP
-      {49, &TQorSocket::DecodeNotBuilt},  // current time
-      {50, &TQorSocket::DecodeNotBuilt},  // real-time bar
-      {51, &TQorSocket::DecodeNotBuilt},  // fundamental data
-      {52, &TQorSocket::DecodeNotBuilt},  // instrument spec details end
-      {53, &TQorSocket::DecodeNotBuilt},  // open order end
-      {54, &TQorSocket::DecodeNotBuilt},  // account download end
-      {55, &TQorSocket::DecodeNotBuilt},  // execution end
-      {56, &TQorSocket::DecodeNotBuilt},  // delta-neutral validation
-      {57, &TQorSocket::DecodeNotBuilt},  // snapshot end
-      {58, &TQorSocket::DecodeNotBuilt},  // market data type
-      {59, &TQorSocket::DecodeNotBuilt},  // commission and fees report
-      {61, &TQorSocket::DecodeNotBuilt},  // skipped (61 to 74)
-      {62, &TQorSocket::DecodeNotBuilt},  {63, &TQorSocket::DecodeNotBuilt},
-      {64, &TQorSocket::DecodeNotBuilt},  {65, &TQorSocket::DecodeNotBuilt},
-      {66, &TQorSocket::DecodeNotBuilt},  {67, &TQorSocket::DecodeNotBuilt},
-      {68, &TQorSocket::DecodeNotBuilt},  {69, &TQorSocket::DecodeNotBuilt},
-      {70, &TQorSocket::DecodeNotBuilt},  {71, &TQorSocket::DecodeNotBuilt},
-      {72, &TQorSocket::DecodeNotBuilt},  {73, &TQorSocket::DecodeNotBuilt},
-      {74, &TQorSocket::DecodeNotBuilt},  {75, &TQorSocket::DecodeNotBuilt},  // option parameters
-      {76, &TQorSocket::DecodeNotBuilt},   // option parameters end
-      {77, &TQorSocket::DecodeNotBuilt},   // soft dollar tiers
-      {78, &TQorSocket::DecodeNotBuilt},   // skipped
-      {79, &TQorSocket::DecodeNotBuilt},   // symbol samples
-      {80, &TQorSocket::DecodeNotBuilt},   // depth exchanges
-      {81, &TQorSocket::DecodeNotBuilt},   // tick request parameters
-      {82, &TQorSocket::DecodeNotBuilt},   // smart components
-      {83, &TQorSocket::DecodeNotBuilt},   // news article
-      {84, &TQorSocket::DecodeNotBuilt},   // news tick
-      {85, &TQorSocket::DecodeNotBuilt},   // news providers
-      {86, &TQorSocket::DecodeNotBuilt},   // historical news
-      {87, &TQorSocket::DecodeNotBuilt},   // historical news end
-      {88, &TQorSocket::DecodeNotBuilt},   // head timestamp
-      {89, &TQorSocket::DecodeNotBuilt},   // histogram data
-      {90, &TQorSocket::DecodeNotBuilt},   // historical data update
-      {91, &TQorSocket::DecodeNotBuilt},   // market data reroute
-      {92, &TQorSocket::DecodeNotBuilt},   // market depth reroute
-      {93, &TQorSocket::DecodeNotBuilt},   // market rule
-      {94, &TQorSocket::DecodeNotBuilt},   // profit and loss
-      {95, &TQorSocket::DecodeNotBuilt},   // single-position profit and loss
-      {96, &TQorSocket::DecodeNotBuilt},   // historical ticks, midpoint
-      {97, &TQorSocket::DecodeNotBuilt},   // historical ticks, bid and ask
-      {98, &TQorSocket::DecodeNotBuilt},   // historical ticks, last
-      {99, &TQorSocket::DecodeNotBuilt},   // tick-by-tick
-      {100, &TQorSocket::DecodeNotBuilt},  // skipped
-      {101, &TQorSocket::DecodeNotBuilt},  // completed order
-      {102, &TQorSocket::DecodeNotBuilt},  // completed orders end
-      {103, &TQorSocket::DecodeNotBuilt},  // replace FA end
-      {104, &TQorSocket::DecodeNotBuilt},  // WSH meta data
-      {105, &TQorSocket::DecodeNotBuilt},  // WSH event data
-      {106, &TQorSocket::DecodeNotBuilt},  // historical session
-      {107, &TQorSocket::DecodeNotBuilt},  // user info
-      {108, &TQorSocket::DecodeNotBuilt},  // historical data start and end
-      {109, &TQorSocket::DecodeNotBuilt},  // current time in milliseconds
+      {1, &TQorSocket::DecodeNotBuilt},          // tick price
+      {2, &TQorSocket::DecodeNotBuilt},          // tick size
+      {3, &TQorSocket::DecodeNotBuilt},          // order status
+      {4, &TQorSocket::DecodeError},             // error
+      {5, &TQorSocket::DecodeNotBuilt},          // open order
+      {6, &TQorSocket::DecodeNotBuilt},          // account value
+      {7, &TQorSocket::DecodeNotBuilt},          // portfolio update
+      {8, &TQorSocket::DecodeNotBuilt},          // account time
+      {9, &TQorSocket::DecodeNextValidId},       // next temporary id
+      {10, &TQorSocket::DecodeNotBuilt},         // instrument spec details
+      {11, &TQorSocket::DecodeNotBuilt},         // execution
+      {12, &TQorSocket::DecodeNotBuilt},         // market depth
+      {13, &TQorSocket::DecodeNotBuilt},         // market level 2
+      {14, &TQorSocket::DecodeNotBuilt},         // news bulletin
+      {15, &TQorSocket::DecodeManagedAccounts},  // managed accounts
+      {16, &TQorSocket::DecodeNotBuilt},         // FA detail
+      {17, &TQorSocket::DecodeNotBuilt},         // historical data
+      {18, &TQorSocket::DecodeNotBuilt},         // bond spec details
+      {19, &TQorSocket::DecodeNotBuilt},         // scanner parameters
+      {20, &TQorSocket::DecodeNotBuilt},         // scanner data
+      {21, &TQorSocket::DecodeNotBuilt},         // tick option computation
+      {45, &TQorSocket::DecodeNotBuilt},         // tick generic
+      {46, &TQorSocket::DecodeNotBuilt},         // tick string
+      {47, &TQorSocket::DecodeNotBuilt},         // tick EFP
+      {49, &TQorSocket::DecodeCurrentTime},      // current time
+      {50, &TQorSocket::DecodeNotBuilt},         // real-time bar
+      {51, &TQorSocket::DecodeNotBuilt},         // fundamental data
+      {52, &TQorSocket::DecodeNotBuilt},         // instrument spec details end
+      {53, &TQorSocket::DecodeNotBuilt},         // open order end
+      {54, &TQorSocket::DecodeNotBuilt},         // account download end
+      {55, &TQorSocket::DecodeNotBuilt},         // execution end
+      {56, &TQorSocket::DecodeNotBuilt},         // delta-neutral validation
+      {57, &TQorSocket::DecodeNotBuilt},         // snapshot end
+      {58, &TQorSocket::DecodeNotBuilt},         // market data type
+      {59, &TQorSocket::DecodeNotBuilt},         // commission and fees report
+      {61, &TQorSocket::DecodeNotBuilt},         // skipped (61 to 74)
+      {62, &TQorSocket::DecodeNotBuilt},
+      {63, &TQorSocket::DecodeNotBuilt},
+      {64, &TQorSocket::DecodeNotBuilt},
+      {65, &TQorSocket::DecodeNotBuilt},
+      {66, &TQorSocket::DecodeNotBuilt},
+      {67, &TQorSocket::DecodeNotBuilt},
+      {68, &TQorSocket::DecodeNotBuilt},
+      {69, &TQorSocket::DecodeNotBuilt},
+      {70, &TQorSocket::DecodeNotBuilt},
+      {71, &TQorSocket::DecodeNotBuilt},
+      {72, &TQorSocket::DecodeNotBuilt},
+      {73, &TQorSocket::DecodeNotBuilt},
+      {74, &TQorSocket::DecodeNotBuilt},
+      {75, &TQorSocket::DecodeNotBuilt},              // option parameters
+      {76, &TQorSocket::DecodeNotBuilt},              // option parameters end
+      {77, &TQorSocket::DecodeNotBuilt},              // soft dollar tiers
+      {78, &TQorSocket::DecodeNotBuilt},              // skipped
+      {79, &TQorSocket::DecodeNotBuilt},              // symbol samples
+      {80, &TQorSocket::DecodeNotBuilt},              // depth exchanges
+      {81, &TQorSocket::DecodeNotBuilt},              // tick request parameters
+      {82, &TQorSocket::DecodeNotBuilt},              // smart components
+      {83, &TQorSocket::DecodeNotBuilt},              // news article
+      {84, &TQorSocket::DecodeNotBuilt},              // news tick
+      {85, &TQorSocket::DecodeNotBuilt},              // news providers
+      {86, &TQorSocket::DecodeNotBuilt},              // historical news
+      {87, &TQorSocket::DecodeNotBuilt},              // historical news end
+      {88, &TQorSocket::DecodeNotBuilt},              // head timestamp
+      {89, &TQorSocket::DecodeNotBuilt},              // histogram data
+      {90, &TQorSocket::DecodeNotBuilt},              // historical data update
+      {91, &TQorSocket::DecodeNotBuilt},              // market data reroute
+      {92, &TQorSocket::DecodeNotBuilt},              // market depth reroute
+      {93, &TQorSocket::DecodeNotBuilt},              // market rule
+      {94, &TQorSocket::DecodeNotBuilt},              // profit and loss
+      {95, &TQorSocket::DecodeNotBuilt},              // single-position profit and loss
+      {96, &TQorSocket::DecodeNotBuilt},              // historical ticks, midpoint
+      {97, &TQorSocket::DecodeNotBuilt},              // historical ticks, bid and ask
+      {98, &TQorSocket::DecodeNotBuilt},              // historical ticks, last
+      {99, &TQorSocket::DecodeNotBuilt},              // tick-by-tick
+      {100, &TQorSocket::DecodeNotBuilt},             // skipped
+      {101, &TQorSocket::DecodeNotBuilt},             // completed order
+      {102, &TQorSocket::DecodeNotBuilt},             // completed orders end
+      {103, &TQorSocket::DecodeNotBuilt},             // replace FA end
+      {104, &TQorSocket::DecodeNotBuilt},             // WSH meta data
+      {105, &TQorSocket::DecodeNotBuilt},             // WSH event data
+      {106, &TQorSocket::DecodeNotBuilt},             // historical session
+      {107, &TQorSocket::DecodeNotBuilt},             // user info
+      {108, &TQorSocket::DecodeNotBuilt},             // historical data start and end
+      {109, &TQorSocket::DecodeCurrentTimeInMillis},  // current time in milliseconds
   };
   static const std::array<TDecodeBranch, HighestId + 1> Table = [] {
     std::array<TDecodeBranch, HighestId + 1> Result{};
@@ -108,6 +115,11 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
   if (MessageId < 0 || MessageId > HighestId) return nullptr;
   return Table[static_cast<size_t>(MessageId)];
 }
+
+// Every branch reads all the fields it needs before it changes any state or
+// fires a callback: a field that has not arrived yet (without length
+// prefixes) ends the pass, and the message is decoded again from its start
+// once it is complete.
 
 // A message this library does not decode yet. With length prefixes its
 // frame is skipped whole; without them its end cannot be known, so the
@@ -121,8 +133,9 @@ bool TQorSocket::DecodeNotBuilt(TQorFieldReader& In) {
 // and the next message starts at the frame's end, so fields a newer peer
 // appends are skipped and a short message cannot swallow the next one.
 // A malformed message is reported (error 950) and skipped: with length
-// prefixes exactly its frame, without them every buffered byte. Returns true
-// when a message was acted on or discarded.
+// prefixes exactly its frame, without them every buffered byte. An invalid
+// length prefix ends the connection. Returns true when a message was acted
+// on or discarded.
 bool TQorSocket::DecodeMessages() {
   TQorLink* const PassLink = FLink.get();
   TQorInBuffer& In = *FInStream;
@@ -183,6 +196,12 @@ bool TQorSocket::DecodeMessages() {
       if (!StillCurrent()) return true;
       ReportError(-1, ErrStreamRead);
       if (!StillCurrent()) return true;
+      if (Prefixed && !FrameKnown && !PassLink->Replay) {
+        // An invalid length prefix: where the next message starts is lost,
+        // and whatever followed could be misread. The connection ends.
+        SetConnected(false);
+        return true;
+      }
       MessageStart = FrameKnown ? FrameEnd : DataEnd;
     }
   }

@@ -203,7 +203,9 @@ void TQorInBuffer::Consume(size_t Count) {
 
 TQorFrame FindFrame(const char* Data, size_t DataEnd, size_t Offset) {
   TQorFrame Frame;
-  if (Offset + FramePrefixSize >= DataEnd) return Frame;
+  // The prefix is checked as soon as it is there, so a bad one is reported
+  // without waiting for bytes that may never come.
+  if (Offset + FramePrefixSize > DataEnd) return Frame;
   const auto Length = static_cast<int32_t>(ReadBigEndian32(Data + Offset));
   if (Length < 1 || Length > MaxFrameLength)
     throw EQorSocket("Data stream Fail: MsgLen invalid - reports " + std::to_string(Length) +

@@ -96,13 +96,24 @@ TEST_F(DecodePass, UnknownIdWithoutPrefixesDropsTheRest) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{Unknown60, "end of stream read"}));
 }
 
-TEST_F(DecodePass, KnownIdsAreNeverReportedAsUnknown) {
+TEST_F(DecodePass, ExactlyTheUnknownIdsAreReportedAsUnknown) {
   Start(true);
+  std::vector<int32_t> Reported;
+  Socket.OnError = [&](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+    if (Error.CodeMsgPair.Code == 505) Reported.push_back(Id);
+  };
   std::string Stream;
-  for (int32_t Id : {1, 2, 21, 45, 47, 49, 59, 61, 74, 78, 100, 109})
-    Stream += Frame({std::to_string(Id), "1"});
-  Feed(Stream + Frame({"60"}));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{Unknown60, "end of stream read"}));
+  for (int32_t Id = -3; Id <= 112; ++Id) {
+    if (Id == -1) continue;  // the end marker would drop what follows
+    std::vector<std::string> Message{std::to_string(Id)};
+    Message.resize(13, "0");
+    Stream += Frame(Message);
+  }
+  Feed(Stream);
+  std::vector<int32_t> Unknown{-3, -2, 0};
+  for (int32_t Id = 22; Id <= 44; ++Id) Unknown.push_back(Id);
+  Unknown.insert(Unknown.end(), {48, 60, 110, 111, 112});
+  EXPECT_EQ(Reported, Unknown);
 }
 
 TEST_F(DecodePass, EndMarkerDropsEverythingBufferedSilently) {

@@ -1,0 +1,49 @@
+// Deterministic synthetic prices: one random walk per symbol, seeded from
+// the simulator's seed and the symbol, so the same request gives the same
+// numbers on every run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+
+namespace qorsim {
+
+struct TQuote {
+  double Bid = 0;
+  double Ask = 0;
+  double Last = 0;
+  double BidSize = 0;
+  double AskSize = 0;
+  double LastSize = 0;
+  double Volume = 0;
+  double High = 0;
+  double Low = 0;
+  double Close = 0;
+  double Open = 0;
+};
+
+class TMarket {
+ public:
+  explicit TMarket(uint64_t Seed) : FSeed(Seed) {}
+  // The quote of a symbol now; the first call starts its walk.
+  const TQuote& Quote(const std::string& Symbol);
+  // Moves every walk one step.
+  void Step();
+  // A number from the symbol's own generator, in [0, 1).
+  double Uniform(const std::string& Symbol);
+
+ private:
+  struct TWalk {
+    std::mt19937_64 Random;
+    TQuote Quote;
+  };
+  TWalk& Walk(const std::string& Symbol);
+  void Move(TWalk& Walk);
+
+  uint64_t FSeed;
+  std::map<std::string, TWalk> FWalks;
+};
+
+}  // namespace qorsim

@@ -1,0 +1,103 @@
+// One client connection of the simulator: the handshake, the request loop,
+// streamed updates and fault injection. Each connection runs on its own
+// thread and keeps its own state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+
+#include "codec.h"
+#include "market.h"
+#include "options.h"
+
+namespace qorsim {
+
+class TSession;
+using THandler = std::function<void(TSession& Session, TRequest& Request)>;
+using TRequestTable = std::map<int32_t, THandler>;
+
+// One function per request family adds its handlers to the table.
+void RegisterCoreRequests(TRequestTable& Table);
+
+// What all connections share: the options, the log and the record file.
+class TShared {
+ public:
+  explicit TShared(const TOptions& Options);
+  ~TShared();
+  const TOptions& Options() const { return FOptions; }
+  void Log(const std::string& Line);
+  void Record(const std::string& Line);
+  bool RecordOpen() const { return FRecord != nullptr; }
+
+ private:
+  const TOptions& FOptions;
+  std::mutex FMutex;
+  std::FILE* FRecord = nullptr;
+};
+
+class TSession {
+ public:
+  TSession(int Socket, int Number, TShared& Shared, const TRequestTable& Table);
+  ~TSession();
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  void Run();
+
+  int32_t ServerVersion() const { return FServerVersion; }
+  int32_t ClientId() const { return FClientId; }
+  const TOptions& Options() const { return FShared.Options(); }
+  TMarket& Market() { return FMarket; }
+  void Log(std::string_view Text);
+
+  // Sends one message, applying the fault options.
+  void Send(const TWriter& Message);
+  // An error message laid out for the negotiated server version.
+  void SendError(int32_t Id, int32_t Code, std::string_view Text);
+
+  // A stream is stepped at every update until its step returns false.
+  void AddStream(int64_t Key, std::function<bool()> Step);
+  void RemoveStream(int64_t Key);
+  bool HasStream(int64_t Key) const { return FStreams.count(Key) != 0; }
+
+  // Per-family state, created on first use, gone with the connection.
+  template <typename T>
+  T& State() {
+    auto& Slot = FStates[std::type_index(typeid(T))];
+    if (!Slot) Slot = std::make_shared<T>();
+    return *static_cast<T*>(Slot.get());
+  }
+
+ private:
+  enum class TRead { Message, Timeout, Closed };
+  bool Handshake();
+  void AfterStartApi();
+  void SendScript();
+  TRead ReadMessage(std::vector<std::string>& Fields, int TimeoutMs);
+  bool Fill(int TimeoutMs);
+  void Write(std::string_view Bytes);
+  void Dispatch(TRequest& Request);
+  void StepStreams();
+
+  int FSocket;
+  int FNumber;
+  TShared& FShared;
+  const TRequestTable& FTable;
+  TMarket FMarket;
+  std::string FIn;
+  bool FOpen = true;
+  bool FPrefixed = true;
+  int32_t FServerVersion = 0;
+  int32_t FClientId = 0;
+  int64_t FSent = 0;
+  std::map<int64_t, std::function<bool()>> FStreams;
+  std::map<std::type_index, std::shared_ptr<void>> FStates;
+};
+
+}  // namespace qorsim

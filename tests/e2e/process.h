@@ -1,0 +1,41 @@
+// Child processes for end-to-end tests: qorsim in the background, qorctl
+// run to its end. Every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qor::e2e {
+
+class TProcess {
+ public:
+  // Starts Program with Args; its standard output and error are captured.
+  TProcess(const std::string& Program, const std::vector<std::string>& Args);
+  ~TProcess();
+  TProcess(const TProcess&) = delete;
+  TProcess& operator=(const TProcess&) = delete;
+
+  // Reads standard error until a line contains Text; returns that line.
+  std::string WaitForErrorLine(const std::string& Text, std::chrono::milliseconds Limit);
+  // Waits for the end and returns the exit status (-1 when killed at the limit).
+  int Wait(std::chrono::milliseconds Limit);
+  const std::string& Output() const { return FOut; }
+  const std::string& Errors() const { return FErr; }
+  void Kill();
+
+ private:
+  void Drain(int TimeoutMs);
+
+  pid_t FPid = -1;
+  int FOutPipe = -1;
+  int FErrPipe = -1;
+  std::string FOut;
+  std::string FErr;
+  bool FExited = false;
+  int FStatus = -1;
+};
+
+}  // namespace qor::e2e

@@ -1,0 +1,248 @@
+// qorctl against qorsim over loopback: the session at several server
+// versions, the bytes the library sends, and the library's behaviour under
+// each of the simulator's faults.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace qor::e2e {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A simulator on a port the system picked, stopped with the test.
+class TSim {
+ public:
+  explicit TSim(std::vector<std::string> Args = {}) {
+    Args.insert(Args.begin(), {"--port", "0"});
+    FProcess = std::make_unique<TProcess>(QORSIM_PATH, Args);
+    const std::string Line = FProcess->WaitForErrorLine("listening on", 10s);
+    const size_t Colon = Line.rfind(':', Line.find(", server version"));
+    if (Colon != std::string::npos) FPort = std::stoi(Line.substr(Colon + 1));
+  }
+  int Port() const { return FPort; }
+  std::string Log() {
+    FProcess->WaitForErrorLine("\x01", 200ms);  // collect what is there
+    return FProcess->Errors();
+  }
+
+ private:
+  std::unique_ptr<TProcess> FProcess;
+  int FPort = 0;
+};
+
+struct TCtlResult {
+  int Status = -1;
+  std::vector<json> Events;
+  std::string Errors;
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> Result;
+    for (const json& Event : Events) Result.push_back(Event["event"]);
+    return Result;
+  }
+  std::vector<json> Of(const std::string& Name) const {
+    std::vector<json> Result;
+    for (const json& Event : Events)
+      if (Event["event"] == Name) Result.push_back(Event);
+    return Result;
+  }
+  std::vector<std::string> States() const {
+    std::vector<std::string> Result;
+    for (const json& Event : Of("ConnectionState")) Result.push_back(Event["State"]);
+    return Result;
+  }
+  std::vector<int> ErrorCodes() const {
+    std::vector<int> Result;
+    for (const json& Event : Of("Error"))
+      Result.push_back(Event["ErrorData"]["CodeMsgPair"]["Code"]);
+    return Result;
+  }
+};
+
+TCtlResult RunCtl(int Port, std::vector<std::string> Args) {
+  Args.insert(Args.begin(), {"--port", std::to_string(Port)});
+  TProcess Ctl(QORCTL_PATH, Args);
+  TCtlResult Result;
+  Result.Status = Ctl.Wait(30s);
+  Result.Errors = Ctl.Errors();
+  std::istringstream Lines(Ctl.Output());
+  std::string Line;
+  while (std::getline(Lines, Line)) {
+    json Event = json::parse(Line, nullptr, false);
+    EXPECT_FALSE(Event.is_discarded()) << "not a JSON line: " << Line;
+    if (!Event.is_discarded()) Result.Events.push_back(Event);
+  }
+  return Result;
+}
+
+std::vector<std::string> ReadLines(const std::string& Path) {
+  std::ifstream File(Path);
+  std::vector<std::string> Lines;
+  std::string Line;
+  while (std::getline(File, Line)) Lines.push_back(Line);
+  return Lines;
+}
+
+std::string TempPath(const std::string& Name) {
+  return ::testing::TempDir() + "qor_e2e_" + std::to_string(::getpid()) + "_" + Name;
+}
+
+TEST(EndToEnd, TimeAtSeveralServerVersions) {
+  for (const char* Version : {"199", "176", "100"}) {
+    TSim Sim({"--server-version", Version});
+    ASSERT_GT(Sim.Port(), 0);
+    const TCtlResult Ctl = RunCtl(Sim.Port(), {"time"});
+    EXPECT_EQ(Ctl.Status, 0) << Version << Ctl.Errors;
+    EXPECT_EQ(Ctl.States(), (std::vector<std::string>{"twsConnecting", "twsReady"})) << Version;
+    ASSERT_EQ(Ctl.Of("CurrentTime").size(), 1u) << Version;
+    const double Now = Ctl.Of("CurrentTime")[0]["DateTime"];
+    EXPECT_GT(Now, 46000.0);  // a date after 2025
+    EXPECT_EQ(Ctl.Of("ManagedAccounts").at(0)["Details"], "DU1000001,DU1000002");
+    EXPECT_TRUE(Ctl.ErrorCodes().empty()) << Version;
+  }
+}
+
+TEST(EndToEnd, TimeInMillisIsRefusedBelowItsServerVersion) {
+  TSim Sim({"--server-version", "196"});
+  const TCtlResult Old = RunCtl(Sim.Port(), {"--until", "Error", "time", "--millis"});
+  EXPECT_EQ(Old.ErrorCodes(), std::vector<int>{503});
+  EXPECT_EQ(Old.Of("Error").at(0)["ErrorData"]["CodeMsgPair"]["Msg"],
+            "The TWS is out of date and must be upgraded. current time in millis requests not "
+            "supported.");
+  TSim New;
+  const TCtlResult Ctl = RunCtl(New.Port(), {"time", "--millis"});
+  EXPECT_EQ(Ctl.Of("CurrentTime").size(), 1u);
+}
+
+TEST(EndToEnd, RecordShowsTheBytesTheLibrarySent) {
+  const std::string Record = TempPath("record.txt");
+  {
+    TSim Sim({"--record", Record});
+    const TCtlResult Ctl =
+        RunCtl(Sim.Port(), {"--client-id", "5", "--client-max-ver-override", "1016", "time"});
+    EXPECT_EQ(Ctl.Status, 0);
+  }
+  EXPECT_EQ(ReadLines(Record), (std::vector<std::string>{"API|v100..173", "71|2|5|", "49|1"}));
+  std::remove(Record.c_str());
+}
+
+TEST(EndToEnd, DripStillDeliversWholeMessages) {
+  TSim Sim({"--drip"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"time"});
+  EXPECT_EQ(Ctl.Status, 0);
+  EXPECT_EQ(Ctl.Names(), (std::vector<std::string>{"ConnectionState", "ConnectionState",
+                                                   "ManagedAccounts", "CurrentTime"}));
+}
+
+TEST(EndToEnd, UnknownIdIsReportedWithItsIdAndTheSessionGoesOn) {
+  TSim Sim({"--unknown-id", "60"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"time"});
+  ASSERT_EQ(Ctl.Of("Error").size(), 1u);
+  EXPECT_EQ(Ctl.Of("Error")[0]["TempId"], 60);
+  EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{505});
+  EXPECT_EQ(Ctl.Of("CurrentTime").size(), 1u);
+}
+
+TEST(EndToEnd, MalformedNumberGives950AndTheSessionGoesOn) {
+  TSim Sim({"--malformed"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"time"});
+  EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{950});
+  EXPECT_EQ(Ctl.Of("Error").at(0)["ErrorData"]["CodeMsgPair"]["Msg"],
+            "Error: Stream read error. Consult TWS for positions.");
+  EXPECT_EQ(Ctl.Of("CurrentTime").size(), 1u);
+  EXPECT_EQ(Ctl.States(), (std::vector<std::string>{"twsConnecting", "twsReady"}));
+}
+
+TEST(EndToEnd, InvalidLengthGives950AndEndsTheSession) {
+  TSim Sim({"--bad-length"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--until", "Nothing", "--count", "5", "listen"});
+  EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{950});
+  EXPECT_EQ(Ctl.States(), (std::vector<std::string>{"twsConnecting", "twsReady", "twsClosed"}));
+  EXPECT_EQ(Ctl.Of("ManagedAccounts").size(), 1u);
+}
+
+TEST(EndToEnd, CloseAfterGivesClosed) {
+  TSim Sim({"--close-after", "2"});
+  const TCtlResult Listen = RunCtl(Sim.Port(), {"--count", "4", "listen"});
+  EXPECT_EQ(Listen.States(), (std::vector<std::string>{"twsConnecting", "twsReady", "twsClosed"}));
+  EXPECT_EQ(Listen.Of("ManagedAccounts").size(), 1u);
+  EXPECT_EQ(Listen.Status, 0);
+}
+
+TEST(EndToEnd, BurstEndsWithItsEndMessage) {
+  TSim Sim({"--burst", "20000"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--until", "CurrentTime", "listen"});
+  EXPECT_EQ(Ctl.Status, 0);
+  EXPECT_EQ(Ctl.Of("CurrentTime").size(), 1u);
+  EXPECT_TRUE(Ctl.ErrorCodes().empty());
+}
+
+TEST(EndToEnd, ScriptSendsItsMessages) {
+  const std::string Script = TempPath("script.txt");
+  {
+    std::ofstream File(Script);
+    File << "# comment\n49|1|86400\nsleep 20\n4|2|7|200|No security definition|\n";
+  }
+  TSim Sim({"--script", Script, "--server-version", "176"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--until", "Error", "listen"});
+  ASSERT_EQ(Ctl.Of("CurrentTime").size(), 1u);
+  EXPECT_EQ(Ctl.Of("CurrentTime")[0]["DateTime"], 25570.0);
+  ASSERT_EQ(Ctl.Of("Error").size(), 1u);
+  EXPECT_EQ(Ctl.Of("Error")[0]["TempId"], 7);
+  EXPECT_EQ(Ctl.Of("Error")[0]["ErrorData"]["CodeMsgPair"]["Msg"], "No security definition");
+  std::remove(Script.c_str());
+}
+
+TEST(EndToEnd, UnprefixedClientIsRefusedAndCannotConnect) {
+  TSim Sim;
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--unprefixed", "time"});
+  EXPECT_EQ(Ctl.Status, 3);
+  EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{503});
+}
+
+TEST(EndToEnd, NoSimulatorMeansExit3) {
+  int Port;
+  {
+    TSim Gone;
+    Port = Gone.Port();
+  }
+  const TCtlResult Ctl = RunCtl(Port, {"time"});
+  EXPECT_EQ(Ctl.Status, 3);
+  EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{502});
+  EXPECT_EQ(Ctl.States(), (std::vector<std::string>{"twsConnecting", "twsFailed"}));
+}
+
+TEST(EndToEnd, BadUsageMeansExit2) {
+  TSim Sim;
+  EXPECT_EQ(RunCtl(Sim.Port(), {}).Status, 2);
+  EXPECT_EQ(RunCtl(Sim.Port(), {"no-such-command"}).Status, 2);
+  EXPECT_EQ(RunCtl(Sim.Port(), {"--count", "x", "time"}).Status, 2);
+}
+
+TEST(EndToEnd, SeveralClientsAtOnceEachWithItsOwnSession) {
+  TSim Sim;
+  std::vector<std::unique_ptr<TProcess>> Clients;
+  for (int Id = 1; Id <= 4; ++Id)
+    Clients.push_back(std::make_unique<TProcess>(
+        QORCTL_PATH, std::vector<std::string>{"--port", std::to_string(Sim.Port()), "--client-id",
+                                              std::to_string(Id), "time"}));
+  for (auto& Client : Clients) {
+    EXPECT_EQ(Client->Wait(30s), 0);
+    EXPECT_NE(Client->Output().find("\"CurrentTime\""), std::string::npos);
+  }
+  const std::string Log = Sim.Log();
+  for (int Id = 1; Id <= 4; ++Id)
+    EXPECT_NE(Log.find("start API, client id " + std::to_string(Id)), std::string::npos) << Log;
+}
+
+}  // namespace
+}  // namespace qor::e2e

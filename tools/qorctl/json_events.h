@@ -1,0 +1,23 @@
+// Prints the callbacks of a TQorSocket as JSON objects: "event" is the
+// callback's name without "On", the other keys are its parameter names in
+// order. Enumerations print as their value names, records as nested objects.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "client/QorSocketAPI.h"
+
+namespace qorctl {
+
+using TEmit = std::function<void(nlohmann::ordered_json Event)>;
+
+// Assigns every callback of Socket to build its event and hand it to Emit.
+void AttachJsonEvents(qor::TQorSocket& Socket, TEmit Emit);
+
+// Text as a JSON string: valid UTF-8 is kept, other bytes are taken as
+// Latin-1, so no byte is lost and the output is always valid JSON.
+std::string JsonText(const std::string& Bytes);
+
+}  // namespace qorctl

@@ -1,0 +1,188 @@
+// qorctl: a headless client. Connects with the library, runs one command and
+// prints every callback as one JSON line on standard output.
+// Exit status: 0 done, 2 bad usage, 3 could not connect.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/QorSocketAPI.h"
+#include "json_events.h"
+
+namespace qorctl {
+
+namespace {
+
+constexpr int ExitDone = 0;
+constexpr int ExitUsage = 2;
+constexpr int ExitNoConnection = 3;
+
+struct TSettings {
+  std::string Host = "127.0.0.1";
+  int32_t Port = 7497;
+  int32_t ClientId = 0;
+  int32_t ClientMaxVerOverride = 0;
+  bool Unprefixed = false;
+  double Seconds = 10;
+  std::string Until;
+  int64_t Count = 0;
+};
+
+// One command: what it asks once the session is ready, and the event that
+// ends it when the user names no other end.
+struct TCommand {
+  std::string Name;
+  std::string Description;
+  std::function<void(CLI::App&)> AddOptions;
+  std::function<void(qor::TQorSocket&)> Start;
+  std::string DefaultUntil;
+};
+
+// Options of the time command.
+struct TTimeOptions {
+  bool Millis = false;
+};
+
+// Follows the session from the callbacks and decides when to stop.
+class TMonitor {
+ public:
+  explicit TMonitor(const TSettings& Settings) : FSettings(Settings) {}
+
+  void Emit(const nlohmann::ordered_json& Event) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    if (FDone) return;
+    const std::string Line = Event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fprintf(stdout, "%s\n", Line.c_str());
+    std::fflush(stdout);
+    const std::string Name = Event["event"];
+    if (Name == "ConnectionState") {
+      const std::string State = Event["State"];
+      if (State == "twsReady") FReady = true;
+      if (State == "twsFailed" || State == "twsClosed") FEnded = true;
+    }
+    ++FEvents;
+    if ((!FUntil.empty() && Name == FUntil) || (FSettings.Count > 0 && FEvents >= FSettings.Count))
+      FDone = true;
+    FChanged.notify_all();
+  }
+
+  void SetUntil(std::string Until) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FUntil = std::move(Until);
+  }
+
+  // Waits until the session is ready or cannot become ready; true when ready.
+  bool WaitReady(std::chrono::steady_clock::time_point Deadline) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FChanged.wait_until(Lock, Deadline, [&] { return FReady || FEnded || FDone; });
+    return FReady;
+  }
+
+  void WaitDone(std::chrono::steady_clock::time_point Deadline) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FChanged.wait_until(Lock, Deadline, [&] { return FDone; });
+    FDone = true;  // nothing printed after this
+  }
+
+ private:
+  const TSettings& FSettings;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::string FUntil;
+  int64_t FEvents = 0;
+  bool FReady = false;
+  bool FEnded = false;
+  bool FDone = false;
+};
+
+std::vector<TCommand> Commands(TTimeOptions& Time) {
+  return {
+      {"listen", "connect and print what the peer sends", nullptr, nullptr, ""},
+      {"time", "ask for the peer's clock",
+       [&Time](CLI::App& App) { App.add_flag("--millis", Time.Millis, "ask for milliseconds"); },
+       [&Time](qor::TQorSocket& Socket) {
+         if (Time.Millis)
+           Socket.GetCurrentTimeInMillis();
+         else
+           Socket.GetCurrentTWSTime();
+       },
+       "CurrentTime"},
+      {"managed-accounts", "ask for the accounts this login manages", nullptr,
+       [](qor::TQorSocket& Socket) { Socket.GetManagedAccts(); }, "ManagedAccounts"},
+  };
+}
+
+int Run(const TSettings& Settings, const TCommand& Command) {
+  TMonitor Monitor(Settings);
+  Monitor.SetUntil(Settings.Until.empty() ? Command.DefaultUntil : Settings.Until);
+  const auto Deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int64_t>(Settings.Seconds * 1000));
+  qor::TQorSocket Socket;
+  AttachJsonEvents(Socket, [&Monitor](nlohmann::ordered_json Event) { Monitor.Emit(Event); });
+  Socket.SetTWSHostAddress(Settings.Host);
+  Socket.SetTWSPort(Settings.Port);
+  Socket.SetClientID(Settings.ClientId);
+  Socket.SetClientMaxVerOverride(Settings.ClientMaxVerOverride);
+  Socket.Setv100plusAPICalls(!Settings.Unprefixed);
+  Socket.SetConnected(true);
+  if (!Monitor.WaitReady(Deadline)) {
+    Monitor.WaitDone(std::chrono::steady_clock::now());
+    Socket.SetConnected(false);
+    std::fprintf(stderr, "qorctl: could not connect to %s:%d\n", Settings.Host.c_str(),
+                 Settings.Port);
+    return ExitNoConnection;
+  }
+  if (Command.Start) Command.Start(Socket);
+  Monitor.WaitDone(Deadline);
+  Socket.SetConnected(false);
+  return ExitDone;
+}
+
+}  // namespace
+
+}  // namespace qorctl
+
+int main(int argc, char** argv) {
+  using namespace qorctl;
+  TSettings Settings;
+  TTimeOptions Time;
+  CLI::App App{
+      "qorctl: a command-line client of the TWS socket API; prints every callback as JSON"};
+  App.add_option("--host", Settings.Host, "workstation or gateway address");
+  App.add_option("--port", Settings.Port, "its port")->check(CLI::Range(1, 65535));
+  App.add_option("--client-id", Settings.ClientId, "client id of this session");
+  App.add_option("--client-max-ver-override", Settings.ClientMaxVerOverride,
+                 "API release that caps the offered versions (e.g. 1016)");
+  App.add_flag("--unprefixed", Settings.Unprefixed,
+               "speak the old framing without length prefixes");
+  App.add_option("--seconds", Settings.Seconds, "stop after this many seconds")
+      ->check(CLI::PositiveNumber);
+  App.add_option("--until", Settings.Until, "stop after the first event of this name");
+  App.add_option("--count", Settings.Count, "stop after this many events")
+      ->check(CLI::PositiveNumber);
+  App.require_subcommand(1);
+  App.fallthrough();  // the options above may also follow the command
+
+  const std::vector<TCommand> All = Commands(Time);
+  std::vector<CLI::App*> Subcommands;
+  for (const TCommand& Command : All) {
+    CLI::App* Sub = App.add_subcommand(Command.Name, Command.Description);
+    if (Command.AddOptions) Command.AddOptions(*Sub);
+    Subcommands.push_back(Sub);
+  }
+  try {
+    App.parse(argc, argv);
+  } catch (const CLI::CallForHelp& Help) {
+    return App.exit(Help);
+  } catch (const CLI::ParseError& Error) {
+    App.exit(Error);
+    return ExitUsage;
+  }
+  for (size_t I = 0; I < All.size(); ++I)
+    if (Subcommands[I]->parsed()) return Run(Settings, All[I]);
+  return ExitUsage;
+}
