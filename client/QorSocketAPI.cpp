@@ -219,7 +219,9 @@ void TQorSocket::StartReplay(int32_t ServerVersion) {
 
 void TQorSocket::ReplayInput(const void* Bytes, size_t Size) {
   TLock Lock(*this);
-  if (!FLink || !FLink->Replay) return;  // only a replay session takes injected bytes
+  // Only a replay session takes injected bytes, and not from inside one of
+  // its own callbacks: the pass is reading the buffer they would go into.
+  if (!FLink || !FLink->Replay || FProcessing) return;
   const std::shared_ptr<TQorLink> Keep = FLink;
   FInStream->Append(Bytes, Size);
   ProcessInput();

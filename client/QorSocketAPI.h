@@ -87,7 +87,8 @@ class TQorSocket : public TQorSocketEvents {
   // replaying a recorded stream, for tests and for fuzzing. StartReplay
   // ends any connection and begins a session at the given server version,
   // framed as v100plusAPICalls says; requests made during it report "not
-  // connected".
+  // connected". ReplayInput from inside a callback of the same session is
+  // ignored.
   void StartReplay(int32_t ServerVersion);
   void ReplayInput(const void* Bytes, size_t Size);
 
@@ -129,6 +130,22 @@ class TQorSocket : public TQorSocketEvents {
   bool DecodeManagedAccounts(TQorFieldReader& In);
   bool DecodeCurrentTime(TQorFieldReader& In);
   bool DecodeCurrentTimeInMillis(TQorFieldReader& In);
+  bool DecodeTickPrice(TQorFieldReader& In);
+  bool DecodeTickSize(TQorFieldReader& In);
+  bool DecodeTickOptionComputation(TQorFieldReader& In);
+  bool DecodeTickGeneric(TQorFieldReader& In);
+  bool DecodeTickString(TQorFieldReader& In);
+  bool DecodeTickEFP(TQorFieldReader& In);
+  bool DecodeSnapshotEnd(TQorFieldReader& In);
+  bool DecodeMarketDataType(TQorFieldReader& In);
+  bool DecodeTickReqParams(TQorFieldReader& In);
+  bool DecodeNewsTick(TQorFieldReader& In);
+  bool DecodeRerouteMktData(TQorFieldReader& In);
+  bool DecodeRerouteMktDepth(TQorFieldReader& In);
+  bool DecodeTickByTick(TQorFieldReader& In);
+  // A reused buffer for a text handed to a callback: no allocation per
+  // message once it has grown.
+  const std::string& Scratch(size_t Slot, std::string_view Text);
 
   std::shared_ptr<TQorAnchor> FAnchor;
   std::unique_ptr<TQorTCPClient> FSocket;
@@ -153,7 +170,11 @@ class TQorSocket : public TQorSocketEvents {
   bool FStoredHistoricalData = false;
   int32_t FErrorTimeOffset = 0;
   TQorErrorData FErrorData;
-  int32_t FMsgVersion = 0;  // version field of the message being decoded
+  int32_t FMsgVersion = 0;   // version field of the message being decoded
+  bool FProcessing = false;  // input processing runs; replayed bytes wait
+  TQorTickAttrib FTickAttrib;
+  TQorTickData FTickData;
+  std::string FScratchText[4];
 };
 
 }  // namespace qor

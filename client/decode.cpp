@@ -22,8 +22,8 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
   };
   // Every message id the peer sends. Ids without a row are unknown.
   static constexpr TRow Rows[] = {
-      {1, &TQorSocket::DecodeNotBuilt},          // tick price
-      {2, &TQorSocket::DecodeNotBuilt},          // tick size
+      {1, &TQorSocket::DecodeTickPrice},          // tick price
+      {2, &TQorSocket::DecodeTickSize},          // tick size
       {3, &TQorSocket::DecodeNotBuilt},          // order status
       {4, &TQorSocket::DecodeError},             // error
       {5, &TQorSocket::DecodeNotBuilt},          // open order
@@ -42,10 +42,10 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {18, &TQorSocket::DecodeNotBuilt},         // bond spec details
       {19, &TQorSocket::DecodeNotBuilt},         // scanner parameters
       {20, &TQorSocket::DecodeNotBuilt},         // scanner data
-      {21, &TQorSocket::DecodeNotBuilt},         // tick option computation
-      {45, &TQorSocket::DecodeNotBuilt},         // tick generic
-      {46, &TQorSocket::DecodeNotBuilt},         // tick string
-      {47, &TQorSocket::DecodeNotBuilt},         // tick EFP
+      {21, &TQorSocket::DecodeTickOptionComputation},         // tick option computation
+      {45, &TQorSocket::DecodeTickGeneric},         // tick generic
+      {46, &TQorSocket::DecodeTickString},         // tick string
+      {47, &TQorSocket::DecodeTickEFP},         // tick EFP
       {49, &TQorSocket::DecodeCurrentTime},      // current time
       {50, &TQorSocket::DecodeNotBuilt},         // real-time bar
       {51, &TQorSocket::DecodeNotBuilt},         // fundamental data
@@ -54,8 +54,8 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {54, &TQorSocket::DecodeNotBuilt},         // account download end
       {55, &TQorSocket::DecodeNotBuilt},         // execution end
       {56, &TQorSocket::DecodeNotBuilt},         // delta-neutral validation
-      {57, &TQorSocket::DecodeNotBuilt},         // snapshot end
-      {58, &TQorSocket::DecodeNotBuilt},         // market data type
+      {57, &TQorSocket::DecodeSnapshotEnd},         // snapshot end
+      {58, &TQorSocket::DecodeMarketDataType},         // market data type
       {59, &TQorSocket::DecodeNotBuilt},         // commission and fees report
       {61, &TQorSocket::DecodeNotBuilt},         // skipped (61 to 74)
       {62, &TQorSocket::DecodeNotBuilt},
@@ -77,25 +77,25 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {78, &TQorSocket::DecodeNotBuilt},              // skipped
       {79, &TQorSocket::DecodeNotBuilt},              // symbol samples
       {80, &TQorSocket::DecodeNotBuilt},              // depth exchanges
-      {81, &TQorSocket::DecodeNotBuilt},              // tick request parameters
+      {81, &TQorSocket::DecodeTickReqParams},              // tick request parameters
       {82, &TQorSocket::DecodeNotBuilt},              // smart components
       {83, &TQorSocket::DecodeNotBuilt},              // news article
-      {84, &TQorSocket::DecodeNotBuilt},              // news tick
+      {84, &TQorSocket::DecodeNewsTick},              // news tick
       {85, &TQorSocket::DecodeNotBuilt},              // news providers
       {86, &TQorSocket::DecodeNotBuilt},              // historical news
       {87, &TQorSocket::DecodeNotBuilt},              // historical news end
       {88, &TQorSocket::DecodeNotBuilt},              // head timestamp
       {89, &TQorSocket::DecodeNotBuilt},              // histogram data
       {90, &TQorSocket::DecodeNotBuilt},              // historical data update
-      {91, &TQorSocket::DecodeNotBuilt},              // market data reroute
-      {92, &TQorSocket::DecodeNotBuilt},              // market depth reroute
+      {91, &TQorSocket::DecodeRerouteMktData},              // market data reroute
+      {92, &TQorSocket::DecodeRerouteMktDepth},              // market depth reroute
       {93, &TQorSocket::DecodeNotBuilt},              // market rule
       {94, &TQorSocket::DecodeNotBuilt},              // profit and loss
       {95, &TQorSocket::DecodeNotBuilt},              // single-position profit and loss
       {96, &TQorSocket::DecodeNotBuilt},              // historical ticks, midpoint
       {97, &TQorSocket::DecodeNotBuilt},              // historical ticks, bid and ask
       {98, &TQorSocket::DecodeNotBuilt},              // historical ticks, last
-      {99, &TQorSocket::DecodeNotBuilt},              // tick-by-tick
+      {99, &TQorSocket::DecodeTickByTick},              // tick-by-tick
       {100, &TQorSocket::DecodeNotBuilt},             // skipped
       {101, &TQorSocket::DecodeNotBuilt},             // completed order
       {102, &TQorSocket::DecodeNotBuilt},             // completed orders end

@@ -143,9 +143,14 @@ void TQorSocket::TransportError(int32_t Code) {
 // ---------------------------------------------------------------- input processing
 
 void TQorSocket::ProcessInput() {
-  if (!FLink) return;
+  if (!FLink || FProcessing) return;
   const TQorLink* const Link = FLink.get();
   bool Decoded = false;
+  FProcessing = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FProcessing};
   try {
     if (FConnecting)
       CheckHandshakeReply();
