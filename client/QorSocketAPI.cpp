@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "client/session_link.h"
+#include "model/QorOrder.h"
 
 namespace qor {
 
@@ -31,7 +32,9 @@ constexpr int32_t MaxSupportedVersion = 199;
 }  // namespace
 
 TQorSocket::TQorSocket()
-    : FAnchor(std::make_shared<TQorAnchor>()), FSocket(std::make_unique<TQorTCPClient>()) {
+    : FAnchor(std::make_shared<TQorAnchor>()),
+      FSocket(std::make_unique<TQorTCPClient>()),
+      FDefaultOrder(std::make_unique<TQorOrder>()) {
   FAnchor->Owner = this;
   FSocket->SetRemotePort(std::to_string(DefaultPort));
   FSocket->SetRemoteHost(DefaultHost);
@@ -56,6 +59,16 @@ TQorSocket::~TQorSocket() {
 }
 
 // ---------------------------------------------------------------- properties
+
+TQorOrder& TQorSocket::DefOrder() {
+  TLock Lock(*this);
+  return *FDefaultOrder;
+}
+
+void TQorSocket::SetDefOrder(const TQorOrder& Value) {
+  TLock Lock(*this);
+  FDefaultOrder->Assign(Value);
+}
 
 bool TQorSocket::Connected() const {
   TLock Lock(*this);

@@ -34,6 +34,12 @@ using TQorMainThreadInvoker = std::function<void(std::function<void()> Work)>;
 struct TQorAnchor;
 struct TQorLink;
 
+// The generic tick list of a market data request: each member's tick
+// number followed by a comma ("100,233,"); empty for an empty set.
+std::string GenericTickList(const TQorExMktDataSet& ExMarketData);
+// Tag-value entries as one text: "tag=value;" for each, in order.
+std::string TagValueListText(const TQorTagValueArray& List);
+
 class TQorSocket : public TQorSocketEvents {
  public:
   TQorSocket();
@@ -74,6 +80,45 @@ class TQorSocket : public TQorSocketEvents {
   // Highest protocol version offered in the handshake.
   int32_t MaxClientVersion() const;
 
+  // The order that order-based requests use when they are given none.
+  TQorOrder& DefOrder();
+  void SetDefOrder(const TQorOrder& Value);
+
+  // ---- requests: market data. An order passed by pointer may be null:
+  // DefOrder is used then.
+  void GetMarketData(int32_t DataId, const TQorOrder* Order, const TQorExMktDataSet& ExMarketData);
+  void GetMarketData(int32_t DataId, const TQorOrder* Order, const std::string& ExMarketDataString);
+  void GetMarketData(int32_t DataId, const std::string& Symbol, const std::string& Local,
+                     const std::string& Exchange, const std::string& Expiry, const std::string& Currency,
+                     const std::string& PrimaryExchange, TQorSecurityType SecurityType, TQorRight Right,
+                     double Strike, const TQorComboLegArray& ComboLegs, const std::string& TradingClass,
+                     const TQorExMktDataSet& ExMarketData, const std::string& Multiplier);
+  void GetMarketSnapShot(int32_t DataId, const std::string& Symbol, const std::string& Local,
+                         const std::string& Exchange, const std::string& Expiry, const std::string& Currency,
+                         const std::string& PrimaryExchange, TQorSecurityType SecurityType, TQorRight Right,
+                         double Strike);
+  void CancelMarketData(int32_t DataId);
+  void RequestMarketDataType(TQorMarketDataType DataType);
+  void GetMarketDepth(int32_t DataId, const std::string& Symbol, const std::string& Local,
+                      const std::string& Exchange, const std::string& PrimaryExchange, const std::string& Expiry,
+                      const std::string& Currency, const std::string& TradingClass,
+                      const std::string& MktDataOptions, const std::string& Multiplier,
+                      TQorSecurityType SecurityType, TQorRight Right, double Strike, int32_t nRows,
+                      int32_t ConId);
+  void GetMarketDepth(int32_t DataId, const std::string& Symbol, const std::string& Local,
+                      const std::string& Exchange, const std::string& PrimaryExchange, const std::string& Expiry,
+                      const std::string& Currency, TQorSecurityType SecurityType, TQorRight Right, double Strike,
+                      int32_t nRows, const std::string& Multiplier);
+  void GetMarketDepth(int32_t DataId, const TQorOrder* Order, int32_t nRows);
+  void CancelMarketDepth(int32_t DataId);
+  void GetTickByTickData(int32_t DataId, const TQorContract& Contract, TQorTickDataType TickType,
+                         int32_t NumberOfTicks, bool IgnoreSize);
+  void CancelTickByTickData(int32_t DataId);
+  void GetImpliedVolatility(int32_t DataID, const TQorOrder& Order, double OptionPrice, double UnderPrice);
+  void GetOptionPrice(int32_t DataID, const TQorOrder& Order, double Volatility, double UnderPrice);
+  void CancelImpliedVolatility(int32_t DataId);
+  void CancelOptionPrice(int32_t DataId);
+
   // ---- requests: account, clock and lists
   void GetManagedAccts();
   void GetCurrentTWSTime();
@@ -108,6 +153,12 @@ class TQorSocket : public TQorSocketEvents {
   // when the server version is below MinVersion. Both report under Id.
   bool CanSend(int32_t Id);
   bool ServerSupports(int32_t MinVersion, int32_t Id, std::string_view ExtraText);
+  void WriteContractFields(const TQorContract& Contract, bool OmitIncludeExpired);
+  void WriteTagValueList(const TQorTagValueArray& List);
+  void SendMarketDataRequest(int32_t DataId, const TQorOrder* Order, std::string_view GenericTicks,
+                             bool Snapshot);
+  void SendOptionCalculation(int32_t MessageId, int32_t DataID, const TQorOrder& Order, double Value,
+                             double UnderPrice);
   void ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::string_view ExtraText = {});
   void SetConnectionState(TQorConnection State);
   void TransportDisconnected();
@@ -158,6 +209,7 @@ class TQorSocket : public TQorSocketEvents {
   int32_t FClientID = 0;
   int32_t FNextTempID = 0;
   int32_t FReserveIds = 0;
+  std::unique_ptr<TQorOrder> FDefaultOrder;
   TQorOutBuffer FOutStream{2048};
   TQorInBuffer* FInStream = nullptr;  // the current link's buffer
   std::string FConnectAtServerTime;

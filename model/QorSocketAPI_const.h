@@ -812,6 +812,15 @@ static_assert(HedgeTypeTexts.size() == EnumCount<TQorHedgeType>);
 inline constexpr std::array<char, 12> FuturesMonthCodes = {'F', 'G', 'H', 'J', 'K', 'M',
                                                            'N', 'Q', 'U', 'V', 'X', 'Z'};
 
+// The text of an ordinal in one of the tables above; empty for an ordinal
+// outside the table, so a value cast from outside its enumeration never reads
+// past the end.
+template <typename TEnum, size_t N>
+std::string_view WireText(const std::array<std::string_view, N>& Table, TEnum Value) {
+  const auto Index = static_cast<size_t>(Value);
+  return Index < N ? Table[Index] : std::string_view();
+}
+
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------

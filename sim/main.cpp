@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   TShared Shared(Options);
   TRequestTable Table;
   RegisterCoreRequests(Table);
+  RegisterMarketDataRequests(Table);
   // With --port 0 the system picks the port; the log line tells it.
   sockaddr_storage Bound{};
   socklen_t BoundLength = sizeof Bound;

@@ -24,6 +24,7 @@ using TRequestTable = std::map<int32_t, THandler>;
 
 // One function per request family adds its handlers to the table.
 void RegisterCoreRequests(TRequestTable& Table);
+void RegisterMarketDataRequests(TRequestTable& Table);
 
 // What all connections share: the options, the log and the record file.
 class TShared {

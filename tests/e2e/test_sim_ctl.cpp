@@ -3,6 +3,7 @@
 // each of the simulator's faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -242,6 +243,101 @@ TEST(EndToEnd, SeveralClientsAtOnceEachWithItsOwnSession) {
   const std::string Log = Sim.Log();
   for (int Id = 1; Id <= 4; ++Id)
     EXPECT_NE(Log.find("start API, client id " + std::to_string(Id)), std::string::npos) << Log;
+}
+
+// ---------------------------------------------------------------- market data
+
+TEST(EndToEndMarket, SnapshotDeliversBidAskLastWithSizesThenItsEnd) {
+  for (const char* Version : {"176", "100"}) {
+    TSim Sim({"--server-version", Version});
+    const TCtlResult Ctl =
+        RunCtl(Sim.Port(), {"quotes", "--symbol", "AAPL", "--snapshot", "--data-id", "4"});
+    EXPECT_EQ(Ctl.Status, 0) << Version;
+    std::vector<std::string> Prices;
+    for (const json& Event : Ctl.Of("TickPrice")) {
+      EXPECT_EQ(Event["DataId"], 4);
+      EXPECT_GT(Event["Price"].get<double>(), 0);
+      Prices.push_back(Event["TickType"]);
+    }
+    std::vector<std::string> Sizes;
+    for (const json& Event : Ctl.Of("TickPriceAndSize")) {
+      EXPECT_GT(Event["Size"].get<double>(), 0);
+      Sizes.push_back(Event["TickType"]);
+    }
+    for (const char* Type : {"ttBid", "ttAsk", "ttLast"})
+      EXPECT_NE(std::find(Prices.begin(), Prices.end(), Type), Prices.end())
+          << Type << " at " << Version;
+    for (const char* Type : {"ttBidSize", "ttAskSize", "ttLastSize"})
+      EXPECT_NE(std::find(Sizes.begin(), Sizes.end(), Type), Sizes.end())
+          << Type << " at " << Version;
+    ASSERT_EQ(Ctl.Of("SnapShotDataEnd").size(), 1u) << Version;
+    EXPECT_EQ(Ctl.Of("SnapShotDataEnd")[0]["DataID"], 4);
+    EXPECT_EQ(Ctl.Names().back(), "SnapShotDataEnd");
+    EXPECT_TRUE(Ctl.ErrorCodes().empty()) << Version;
+  }
+}
+
+TEST(EndToEndMarket, StreamKeepsQuoting) {
+  TSim Sim({"--speed", "20"});
+  const TCtlResult Ctl =
+      RunCtl(Sim.Port(), {"--count", "40", "quotes", "--symbol", "MSFT", "--generic-ticks", "233"});
+  EXPECT_EQ(Ctl.Status, 0);
+  EXPECT_GE(Ctl.Of("TickPrice").size(), 6u);
+  EXPECT_EQ(Ctl.Of("MarketDataType").at(0)["MarketDataType"], "mdtRealTime");
+  EXPECT_FALSE(Ctl.Of("TickString").empty());
+}
+
+TEST(EndToEndMarket, TickByTickOfEachKind) {
+  struct TCase {
+    const char* Type;
+    const char* Kind;
+    const char* Field;
+  };
+  for (const TCase& Case :
+       {TCase{"Last", "tdLast", "Price"}, TCase{"AllLast", "tdAllLast", "Price"},
+        TCase{"BidAsk", "tdBidAsk", "BidPrice"}, TCase{"MidPoint", "tdMidPoint", "MidPoint"}}) {
+    TSim Sim;
+    const TCtlResult Ctl = RunCtl(Sim.Port(), {"--until", "TickByTickData", "ticks", "--symbol",
+                                               "AAPL", "--type", Case.Type});
+    ASSERT_EQ(Ctl.Of("TickByTickData").size(), 1u) << Case.Type;
+    const json Tick = Ctl.Of("TickByTickData")[0]["TickData"];
+    EXPECT_EQ(Tick["TickType"], Case.Kind);
+    EXPECT_GT(Tick[Case.Field].get<double>(), 0) << Case.Type;
+    EXPECT_GT(Tick["Time"].get<double>(), 46000.0) << Case.Type;
+  }
+}
+
+TEST(EndToEndMarket, OptionCalculationAnswers) {
+  TSim Sim;
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"optcalc", "--symbol", "AAPL", "--sec-type", "OPT",
+                                             "--expiry", "20261218", "--strike", "200", "--right",
+                                             "C", "--implied-vol", "5.5", "--under-price", "198"});
+  ASSERT_EQ(Ctl.Of("TickOptionComputation").size(), 1u);
+  const json Option = Ctl.Of("TickOptionComputation")[0];
+  EXPECT_EQ(Option["TickType"], "ttModelOption");
+  EXPECT_GT(Option["ImpliedVol"].get<double>(), 0);
+  EXPECT_GT(Option["Delta"].get<double>(), 0);
+}
+
+TEST(EndToEndMarket, RecordedRequestsMatchTheirFields) {
+  const std::string Record = TempPath("market.txt");
+  {
+    TSim Sim({"--record", Record, "--server-version", "176"});
+    RunCtl(Sim.Port(), {"quotes", "--symbol", "AAPL", "--snapshot"});
+    RunCtl(Sim.Port(), {"--seconds", "1", "depth", "--symbol", "EUR", "--sec-type", "CASH",
+                        "--exchange", "IDEALPRO", "--rows", "3", "--data-id", "9"});
+    RunCtl(Sim.Port(), {"--until", "TickByTickData", "ticks", "--symbol", "AAPL", "--type",
+                        "BidAsk", "--number-of-ticks", "0"});
+  }
+  std::vector<std::string> Requests;
+  for (const std::string& Line : ReadLines(Record))
+    if (Line.rfind("API|", 0) != 0 && Line.rfind("71|", 0) != 0) Requests.push_back(Line);
+  EXPECT_EQ(Requests, (std::vector<std::string>{
+                          "1|11|1|0|AAPL|STK||0.00|||SMART||USD|||0||1|0|",
+                          "10|5|9|0|EUR|CASH||0.00|||IDEALPRO||USD|||3|0|",
+                          "97|1|0|AAPL|STK||0.00|||SMART||USD|||BidAsk|0|0",
+                      }));
+  std::remove(Record.c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/QorSocketAPI.h"
+#include "contract_options.h"
 #include "json_events.h"
 
 namespace qorctl {
@@ -39,13 +40,30 @@ struct TCommand {
   std::string Description;
   std::function<void(CLI::App&)> AddOptions;
   std::function<void(qor::TQorSocket&)> Start;
-  std::string DefaultUntil;
+  std::function<std::string()> DefaultUntil;
 };
 
-// Options of the time command.
-struct TTimeOptions {
+// The options of every command; only the parsed command's are used.
+struct TCommandOptions {
+  TContractOptions Contract;
+  int32_t DataId = 1;
   bool Millis = false;
+  std::string GenericTicks;
+  bool Snapshot = false;
+  int32_t MarketDataType = -1;
+  std::string TickType;
+  int32_t NumberOfTicks = 0;
+  bool IgnoreSize = false;
+  double ImpliedVolFor = qor::UnsetDouble;   // option price whose volatility is asked
+  double OptionPriceFor = qor::UnsetDouble;  // volatility whose option price is asked
+  double UnderPrice = 0;
+  int32_t Rows = 5;
+  bool SmartDepth = false;
 };
+
+std::function<std::string()> Until(std::string Event) {
+  return [Event] { return Event; };
+}
 
 // Follows the session from the callbacks and decides when to stop.
 class TMonitor {
@@ -99,26 +117,100 @@ class TMonitor {
   bool FDone = false;
 };
 
-std::vector<TCommand> Commands(TTimeOptions& Time) {
+std::vector<TCommand> Commands(TCommandOptions& O) {
+  auto WithContract = [&O](std::function<void(CLI::App&)> More) {
+    return [&O, More](CLI::App& App) {
+      O.Contract.AddTo(App);
+      App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+      if (More) More(App);
+    };
+  };
   return {
-      {"listen", "connect and print what the peer sends", nullptr, nullptr, ""},
+      {"listen", "connect and print what the peer sends", nullptr, nullptr, Until("")},
       {"time", "ask for the peer's clock",
-       [&Time](CLI::App& App) { App.add_flag("--millis", Time.Millis, "ask for milliseconds"); },
-       [&Time](qor::TQorSocket& Socket) {
-         if (Time.Millis)
+       [&O](CLI::App& App) { App.add_flag("--millis", O.Millis, "ask for milliseconds"); },
+       [&O](qor::TQorSocket& Socket) {
+         if (O.Millis)
            Socket.GetCurrentTimeInMillis();
          else
            Socket.GetCurrentTWSTime();
        },
-       "CurrentTime"},
+       Until("CurrentTime")},
       {"managed-accounts", "ask for the accounts this login manages", nullptr,
-       [](qor::TQorSocket& Socket) { Socket.GetManagedAccts(); }, "ManagedAccounts"},
+       [](qor::TQorSocket& Socket) { Socket.GetManagedAccts(); }, Until("ManagedAccounts")},
+      {"quotes", "stream quotes of a contract, or take one snapshot",
+       WithContract([&O](CLI::App& App) {
+         App.add_option("--generic-ticks", O.GenericTicks, "generic tick list, e.g. 100,233");
+         App.add_flag("--snapshot", O.Snapshot, "one snapshot instead of a stream");
+         App.add_option("--market-data-type", O.MarketDataType,
+                        "1 real-time, 2 frozen, 3 delayed, 4 delayed frozen")
+             ->check(CLI::Range(0, 5));
+       }),
+       [&O](qor::TQorSocket& Socket) {
+         if (O.MarketDataType >= 0)
+           Socket.RequestMarketDataType(static_cast<qor::TQorMarketDataType>(O.MarketDataType));
+         const qor::TQorOrder Order = O.Contract.ToOrder();
+         if (O.Snapshot)
+           Socket.GetMarketSnapShot(O.DataId, Order.Symbol(), Order.LocalSymbol(), Order.Exchange(),
+                                    Order.Expiry(), Order.Currency(), Order.PrimaryExchange(),
+                                    Order.SecurityType(), Order.Right(), Order.Strike());
+         else
+           Socket.GetMarketData(O.DataId, &Order, O.GenericTicks);
+       },
+       [&O] { return O.Snapshot ? std::string("SnapShotDataEnd") : std::string(); }},
+      {"ticks", "stream tick-by-tick data of a contract", WithContract([&O](CLI::App& App) {
+         App.add_option("--type", O.TickType, "Last, AllLast, BidAsk or MidPoint")
+             ->required()
+             ->check(CLI::IsMember({"Last", "AllLast", "BidAsk", "MidPoint"}));
+         App.add_option("--number-of-ticks", O.NumberOfTicks, "historical ticks first");
+         App.add_flag("--ignore-size", O.IgnoreSize, "bid/ask changes of size only are not sent");
+       }),
+       [&O](qor::TQorSocket& Socket) {
+         qor::TQorTickDataType Type = qor::tdNone;
+         for (size_t I = 1; I < qor::TickByTickTypeTexts.size(); ++I)
+           if (qor::TickByTickTypeTexts[I] == O.TickType)
+             Type = static_cast<qor::TQorTickDataType>(I);
+         Socket.GetTickByTickData(O.DataId, qor::OrderToContract(O.Contract.ToOrder()), Type,
+                                  O.NumberOfTicks, O.IgnoreSize);
+       },
+       Until("")},
+      {"optcalc", "ask the peer for an option's implied volatility or price",
+       WithContract([&O](CLI::App& App) {
+         auto* Vol = App.add_option("--implied-vol", O.ImpliedVolFor,
+                                    "the option price to find the volatility of");
+         auto* Price = App.add_option("--option-price", O.OptionPriceFor,
+                                      "the volatility to price the option at");
+         Vol->excludes(Price);
+         App.add_option("--under-price", O.UnderPrice, "price of the underlying")->required();
+         App.final_callback([&O] {
+           if (O.ImpliedVolFor == qor::UnsetDouble && O.OptionPriceFor == qor::UnsetDouble)
+             throw CLI::ValidationError("optcalc", "give --implied-vol or --option-price");
+         });
+       }),
+       [&O](qor::TQorSocket& Socket) {
+         const qor::TQorOrder Order = O.Contract.ToOrder();
+         if (O.OptionPriceFor != qor::UnsetDouble)
+           Socket.GetOptionPrice(O.DataId, Order, O.OptionPriceFor, O.UnderPrice);
+         else
+           Socket.GetImpliedVolatility(O.DataId, Order, O.ImpliedVolFor, O.UnderPrice);
+       },
+       Until("TickOptionComputation")},
+      {"depth", "stream the order book of a contract", WithContract([&O](CLI::App& App) {
+         App.add_option("--rows", O.Rows, "rows per side")->capture_default_str();
+         App.add_flag("--smart", O.SmartDepth, "aggregated SMART depth");
+       }),
+       [&O](qor::TQorSocket& Socket) {
+         Socket.SetSmartDepthMarketData(O.SmartDepth);
+         const qor::TQorOrder Order = O.Contract.ToOrder();
+         Socket.GetMarketDepth(O.DataId, &Order, O.Rows);
+       },
+       Until("")},
   };
 }
 
 int Run(const TSettings& Settings, const TCommand& Command) {
   TMonitor Monitor(Settings);
-  Monitor.SetUntil(Settings.Until.empty() ? Command.DefaultUntil : Settings.Until);
+  Monitor.SetUntil(Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
   const auto Deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<int64_t>(Settings.Seconds * 1000));
   qor::TQorSocket Socket;
@@ -149,7 +241,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
 int main(int argc, char** argv) {
   using namespace qorctl;
   TSettings Settings;
-  TTimeOptions Time;
+  TCommandOptions Options;
   CLI::App App{
       "qorctl: a command-line client of the TWS socket API; prints every callback as JSON"};
   App.add_option("--host", Settings.Host, "workstation or gateway address");
@@ -167,7 +259,7 @@ int main(int argc, char** argv) {
   App.require_subcommand(1);
   App.fallthrough();  // the options above may also follow the command
 
-  const std::vector<TCommand> All = Commands(Time);
+  const std::vector<TCommand> All = Commands(Options);
   std::vector<CLI::App*> Subcommands;
   for (const TCommand& Command : All) {
     CLI::App* Sub = App.add_subcommand(Command.Name, Command.Description);

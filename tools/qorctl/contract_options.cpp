@@ -1,0 +1,38 @@
+#include "contract_options.h"
+
+namespace qorctl {
+
+void TContractOptions::AddTo(CLI::App& Command) {
+  Command.add_option("--symbol", Symbol, "contract symbol")->required();
+  Command.add_option("--sec-type", SecType, "security type: STK, OPT, FUT, CASH, ...")
+      ->capture_default_str();
+  Command.add_option("--exchange", Exchange, "exchange")->capture_default_str();
+  Command.add_option("--primary-exchange", PrimaryExchange, "primary listing exchange");
+  Command.add_option("--currency", Currency, "currency")->capture_default_str();
+  Command.add_option("--expiry", Expiry, "expiry: YYYYMM or YYYYMMDD");
+  Command.add_option("--strike", Strike, "strike");
+  Command.add_option("--right", Right, "right: C, CALL, P or PUT");
+  Command.add_option("--local-symbol", LocalSymbol, "exchange-local symbol");
+  Command.add_option("--multiplier", Multiplier, "contract multiplier");
+  Command.add_option("--con-id", ConId, "contract id");
+  Command.add_option("--trading-class", TradingClass, "trading class");
+}
+
+qor::TQorOrder TContractOptions::ToOrder() const {
+  qor::TQorOrder Order;
+  Order.SetSymbol(Symbol);
+  Order.SetSecurityType(qor::TextToSecurityType(SecType));
+  Order.SetExchange(Exchange);
+  Order.SetPrimaryExchange(PrimaryExchange);
+  Order.SetCurrency(Currency);
+  Order.SetExpiry(Expiry);
+  Order.SetStrike(Strike);
+  Order.SetRight(qor::TextToRight(Right));
+  Order.SetLocalSymbol(LocalSymbol);
+  Order.SetMultiplier(Multiplier);
+  Order.SetContractId(ConId);
+  Order.SetTradingClass(TradingClass);
+  return Order;
+}
+
+}  // namespace qorctl
