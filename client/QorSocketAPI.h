@@ -154,6 +154,7 @@ class TQorSocket : public TQorSocketEvents {
   bool CanSend(int32_t Id);
   bool ServerSupports(int32_t MinVersion, int32_t Id, std::string_view ExtraText);
   void WriteContractFields(const TQorContract& Contract, bool OmitIncludeExpired);
+  void WriteOrderContractFields(const TQorOrder& Order);
   void WriteTagValueList(const TQorTagValueArray& List);
   void SendMarketDataRequest(int32_t DataId, const TQorOrder* Order, std::string_view GenericTicks,
                              bool Snapshot);

@@ -31,7 +31,7 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {7, &TQorSocket::DecodeNotBuilt},          // portfolio update
       {8, &TQorSocket::DecodeNotBuilt},          // account time
       {9, &TQorSocket::DecodeNextValidId},       // next temporary id
-      {10, &TQorSocket::DecodeNotBuilt},         // instrument spec details
+      {10, &TQorSocket::DecodeNotBuilt},         // contract details
       {11, &TQorSocket::DecodeNotBuilt},         // execution
       {12, &TQorSocket::DecodeNotBuilt},         // market depth
       {13, &TQorSocket::DecodeNotBuilt},         // market level 2
@@ -39,7 +39,7 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {15, &TQorSocket::DecodeManagedAccounts},  // managed accounts
       {16, &TQorSocket::DecodeNotBuilt},         // FA detail
       {17, &TQorSocket::DecodeNotBuilt},         // historical data
-      {18, &TQorSocket::DecodeNotBuilt},         // bond spec details
+      {18, &TQorSocket::DecodeNotBuilt},         // bond details
       {19, &TQorSocket::DecodeNotBuilt},         // scanner parameters
       {20, &TQorSocket::DecodeNotBuilt},         // scanner data
       {21, &TQorSocket::DecodeTickOptionComputation},         // tick option computation
@@ -49,7 +49,7 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {49, &TQorSocket::DecodeCurrentTime},      // current time
       {50, &TQorSocket::DecodeNotBuilt},         // real-time bar
       {51, &TQorSocket::DecodeNotBuilt},         // fundamental data
-      {52, &TQorSocket::DecodeNotBuilt},         // instrument spec details end
+      {52, &TQorSocket::DecodeNotBuilt},         // contract details end
       {53, &TQorSocket::DecodeNotBuilt},         // open order end
       {54, &TQorSocket::DecodeNotBuilt},         // account download end
       {55, &TQorSocket::DecodeNotBuilt},         // execution end

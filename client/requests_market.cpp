@@ -82,6 +82,21 @@ void TQorSocket::WriteContractFields(const TQorContract& Contract, bool OmitIncl
   if (!OmitIncludeExpired) FOutStream.WriteBool(Contract.IncludeExpired);
 }
 
+// The contract of an order from its symbol to its local symbol, as quote and
+// option calculation requests carry it.
+void TQorSocket::WriteOrderContractFields(const TQorOrder& Order) {
+  FOutStream.WriteText(Order.Symbol());
+  FOutStream.WriteText(WireText(SecurityTypeTexts, Order.SecurityType()));
+  FOutStream.WriteText(Order.Expiry());
+  FOutStream.WriteFloat(Order.Strike());
+  FOutStream.WriteText(WireText(RightTexts, Order.Right()));
+  FOutStream.WriteText(Order.Multiplier());
+  FOutStream.WriteText(Order.Exchange());
+  FOutStream.WriteText(Order.PrimaryExchange());
+  FOutStream.WriteText(Order.Currency());
+  FOutStream.WriteText(Order.LocalSymbol());
+}
+
 void TQorSocket::WriteTagValueList(const TQorTagValueArray& List) {
   FOutStream.WriteText(TagValueListText(List));
 }
@@ -106,16 +121,7 @@ void TQorSocket::SendMarketDataRequest(int32_t DataId, const TQorOrder* OrderOrN
   FOutStream.WriteInt(11);
   FOutStream.WriteInt(DataId);
   if (FServerVersion >= ContractIdServer) FOutStream.WriteInt(Order.ContractId());
-  FOutStream.WriteText(Order.Symbol());
-  FOutStream.WriteText(WireText(SecurityTypeTexts, Order.SecurityType()));
-  FOutStream.WriteText(Order.Expiry());
-  FOutStream.WriteFloat(Order.Strike());
-  FOutStream.WriteText(WireText(RightTexts, Order.Right()));
-  FOutStream.WriteText(Order.Multiplier());
-  FOutStream.WriteText(Order.Exchange());
-  FOutStream.WriteText(Order.PrimaryExchange());
-  FOutStream.WriteText(Order.Currency());
-  FOutStream.WriteText(Order.LocalSymbol());
+  WriteOrderContractFields(Order);
   if (FServerVersion >= TradingClassServer) FOutStream.WriteText(Order.TradingClass());
   if (Order.SecurityType() == stBag) {
     const TQorComboLegArray& Legs = Order.ComboLegsList();
@@ -335,16 +341,7 @@ void TQorSocket::SendOptionCalculation(int32_t MessageId, int32_t DataID, const 
   FOutStream.WriteInt(2);
   FOutStream.WriteInt(DataID);
   FOutStream.WriteInt(Order.ContractId());
-  FOutStream.WriteText(Order.Symbol());
-  FOutStream.WriteText(WireText(SecurityTypeTexts, Order.SecurityType()));
-  FOutStream.WriteText(Order.Expiry());
-  FOutStream.WriteFloat(Order.Strike());
-  FOutStream.WriteText(WireText(RightTexts, Order.Right()));
-  FOutStream.WriteText(Order.Multiplier());
-  FOutStream.WriteText(Order.Exchange());
-  FOutStream.WriteText(Order.PrimaryExchange());
-  FOutStream.WriteText(Order.Currency());
-  FOutStream.WriteText(Order.LocalSymbol());
+  WriteOrderContractFields(Order);
   if (FServerVersion >= TradingClassServer) FOutStream.WriteText(Order.TradingClass());
   FOutStream.WriteFloat(Value);
   FOutStream.WriteFloat(UnderPrice);
