@@ -34,7 +34,12 @@ constexpr int32_t MaxSupportedVersion = 199;
 TQorSocket::TQorSocket()
     : FAnchor(std::make_shared<TQorAnchor>()),
       FSocket(std::make_unique<TQorTCPClient>()),
-      FDefaultOrder(std::make_unique<TQorOrder>()) {
+      FDefaultOrder(std::make_unique<TQorOrder>()),
+      FOrders(std::make_unique<TQorOrders>()),
+      FVerifiedOrders(std::make_unique<TQorOrders>()),
+      FOrderState(std::make_unique<TQorOrder>()),
+      FExecuteState(std::make_unique<TQorOrder>()),
+      FTickSource(TickCount64) {
   FAnchor->Owner = this;
   FSocket->SetRemotePort(std::to_string(DefaultPort));
   FSocket->SetRemoteHost(DefaultHost);
@@ -59,6 +64,26 @@ TQorSocket::~TQorSocket() {
 }
 
 // ---------------------------------------------------------------- properties
+
+TQorOrders& TQorSocket::Orders() {
+  TLock Lock(*this);
+  return *FOrders;
+}
+
+TQorOrders& TQorSocket::VerifiedOrders() {
+  TLock Lock(*this);
+  return *FVerifiedOrders;
+}
+
+void TQorSocket::SetTickCountSource(TQorTickSource Source) {
+  TLock Lock(*this);
+  FTickSource = Source ? std::move(Source) : TQorTickSource(TickCount64);
+}
+
+void TQorSocket::OpenAcceptWindow() {
+  constexpr uint64_t AcceptWindowMs = 30000;
+  FAcceptOpenOrdersWindow = FTickSource() + AcceptWindowMs;
+}
 
 TQorOrder& TQorSocket::DefOrder() {
   TLock Lock(*this);
@@ -227,6 +252,7 @@ void TQorSocket::StartReplay(int32_t ServerVersion) {
   FInStream = &FLink->InStream;
   FConnecting = false;
   FServerVersion = ServerVersion;
+  FOrders->SetServerVersion(ServerVersion);
   FOutStream.SetLengthPrefixed(FClientv100plus);
 }
 

@@ -21,10 +21,16 @@
 
 #include "client/QorSocketAPI_events.h"
 #include "client/wire.h"
+#include "model/QorOrder.h"
+#include "model/QorOrders.h"
 #include "model/QorSocketAPI_const.h"
 #include "transport/QorSocketAPI_tcpclient.h"
 
 namespace qor {
+
+// The millisecond tick counter that the open-order acceptance window uses;
+// replaceable for tests.
+using TQorTickSource = std::function<uint64_t()>;
 
 // Runs Work on the host's event-loop thread. It may return before Work has
 // run (a queued invocation); the component waits for Work itself, and Work
@@ -119,10 +125,51 @@ class TQorSocket : public TQorSocketEvents {
   void CancelImpliedVolatility(int32_t DataId);
   void CancelOptionPrice(int32_t DataId);
 
-  // ---- requests: account, clock and lists
+  // ---- the order book: orders placed, exercised or reported by the peer,
+  // and orders sent for verification only.
+  TQorOrders& Orders();
+  TQorOrders& VerifiedOrders();
+
+  // ---- requests: orders. An order passed by pointer may be null: DefOrder
+  // is used then. Methods returning an order id return -1 when they refuse.
+  int32_t PlaceOrder(const TQorOrder* Order);
+  int32_t VerifyOrder(const TQorOrder* Order);
+  int32_t PlaceVerifyOrderPreChecks(const TQorOrder& Order);
+  // The caller's parent and children get their ParentId and Transmit set.
+  int32_t PlaceBracketOrder(TQorOrder& ParentOrder, const std::vector<TQorOrder*>& BracketOrders);
+  bool ModifyOrder(int32_t TempId, int32_t ClientId, double Quantity, TQorOrderType OrderType, double Price,
+                   double AuxPrice);
+  void CancelOrder(int32_t TempID);
+  void CancelOrderAtTime(int32_t TempID, const TQorOrderCancel& OrderCancelConditions);
+  void RequestGlobalCancel();
+  int32_t ExerciseOptions(const TQorOrder* Order, bool OverridePos, TDateTime ManualOrderTime);
+  void RebuildFromTWS();
+  void BindTWSOrdersToClient(bool AutoBind);
+
+  // ---- requests: account, executions, contract details, order lists, clock
+  void GetAccountUpdates(const std::string& AccountCode);
+  void CancelAccountUpdates();
+  int32_t GetExecutions(const TQorExecutionFilter& Filter);
+  void GetInstrumentSpecs(int32_t DataId, const TQorOrder* Order, bool IncludeExpired);
+  void GetOpenOrdersClient();
+  void GetOpenOrdersAccount();
   void GetManagedAccts();
+  void RequestFA(TQorFADataType FADataType);
+  void ReplaceFA(int32_t DataId, TQorFADataType FADataType, const std::string& XmlValue);
+  void RequestCompletedOrders(bool ApiOnly);
+  void RequestPnL(int32_t DataId, const std::string& Account, const std::string& ModelCode);
+  void CancelPnL(int32_t DataId);
+  void RequestPnLSingle(int32_t DataId, const std::string& Account, const std::string& ModelCode, int32_t ConId);
+  void CancelPnLSingle(int32_t DataId);
+  void RequestUserInfo(int32_t DataId);
   void GetCurrentTWSTime();
   void GetCurrentTimeInMillis();
+  void SetServerLogLevel(int32_t LogLevel);
+  void GetNewsBulletins(bool AllMessages);
+  void CancelNewsBulletins();
+
+  // The clock of the open-order acceptance window (default: TickCount64).
+  void SetTickCountSource(TQorTickSource Source);
 
   // Where received bytes are processed; see TQorMainThreadInvoker. Takes
   // effect for the next batch of received bytes.
@@ -158,6 +205,16 @@ class TQorSocket : public TQorSocketEvents {
   void WriteTagValueList(const TQorTagValueArray& List);
   void SendMarketDataRequest(int32_t DataId, const TQorOrder* Order, std::string_view GenericTicks,
                              bool Snapshot);
+  // orders
+  void SendOrderMessage(const TQorOrder& Order, int32_t OrderId, bool WhatIf);
+  TQorOrder* MarkOrderCompleted(int32_t TempId, int32_t ClientId, int64_t PermId);
+  TQorOrder* ApplyOrderStatus(int32_t TempId, int32_t ClientId, int64_t PermId, double Filled, double Remaining,
+                              double AvgFillPrice, double LastFillPrice, TQorOrderState Status,
+                              double MktCapPrice);
+  void AppendExecution(int32_t Index, const TQorExecution& Execution);
+  // Opens the window in which open orders this client did not place are
+  // taken into the book.
+  void OpenAcceptWindow();
   void SendOptionCalculation(int32_t MessageId, int32_t DataID, const TQorOrder& Order, double Value,
                              double UnderPrice);
   void ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::string_view ExtraText = {});
@@ -195,6 +252,15 @@ class TQorSocket : public TQorSocketEvents {
   bool DecodeRerouteMktData(TQorFieldReader& In);
   bool DecodeRerouteMktDepth(TQorFieldReader& In);
   bool DecodeTickByTick(TQorFieldReader& In);
+  bool DecodeOrderStatus(TQorFieldReader& In);
+  bool DecodeExecution(TQorFieldReader& In);
+  bool DecodeExecutionEnd(TQorFieldReader& In);
+  bool DecodeCommissionReport(TQorFieldReader& In);
+  bool DecodeSkippedOrderMessage(TQorFieldReader& In);
+  bool DecodeOpenOrder(TQorFieldReader& In);
+  bool DecodeOpenOrderEnd(TQorFieldReader& In);
+  bool DecodeCompletedOrder(TQorFieldReader& In);
+  bool DecodeCompletedOrdersEnd(TQorFieldReader& In);
   // A reused buffer for a text handed to a callback: no allocation per
   // message once it has grown.
   const std::string& Scratch(size_t Slot, std::string_view Text);
@@ -211,6 +277,15 @@ class TQorSocket : public TQorSocketEvents {
   int32_t FNextTempID = 0;
   int32_t FReserveIds = 0;
   std::unique_ptr<TQorOrder> FDefaultOrder;
+  std::unique_ptr<TQorOrders> FOrders;
+  std::unique_ptr<TQorOrders> FVerifiedOrders;
+  std::unique_ptr<TQorOrder> FOrderState;    // scratch order of open/completed order messages
+  std::unique_ptr<TQorOrder> FExecuteState;  // scratch order of execution messages
+  bool FRebuildFromTWS = false;
+  // Until this tick count, open orders this client did not place are taken
+  // into the book.
+  uint64_t FAcceptOpenOrdersWindow = 0;
+  TQorTickSource FTickSource;
   TQorOutBuffer FOutStream{2048};
   TQorInBuffer* FInStream = nullptr;  // the current link's buffer
   std::string FConnectAtServerTime;

@@ -24,15 +24,15 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
   static constexpr TRow Rows[] = {
       {1, &TQorSocket::DecodeTickPrice},          // tick price
       {2, &TQorSocket::DecodeTickSize},          // tick size
-      {3, &TQorSocket::DecodeNotBuilt},          // order status
+      {3, &TQorSocket::DecodeOrderStatus},          // order status
       {4, &TQorSocket::DecodeError},             // error
-      {5, &TQorSocket::DecodeNotBuilt},          // open order
+      {5, &TQorSocket::DecodeOpenOrder},          // open order
       {6, &TQorSocket::DecodeNotBuilt},          // account value
       {7, &TQorSocket::DecodeNotBuilt},          // portfolio update
       {8, &TQorSocket::DecodeNotBuilt},          // account time
       {9, &TQorSocket::DecodeNextValidId},       // next temporary id
       {10, &TQorSocket::DecodeNotBuilt},         // contract details
-      {11, &TQorSocket::DecodeNotBuilt},         // execution
+      {11, &TQorSocket::DecodeExecution},         // execution
       {12, &TQorSocket::DecodeNotBuilt},         // market depth
       {13, &TQorSocket::DecodeNotBuilt},         // market level 2
       {14, &TQorSocket::DecodeNotBuilt},         // news bulletin
@@ -50,13 +50,13 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {50, &TQorSocket::DecodeNotBuilt},         // real-time bar
       {51, &TQorSocket::DecodeNotBuilt},         // fundamental data
       {52, &TQorSocket::DecodeNotBuilt},         // contract details end
-      {53, &TQorSocket::DecodeNotBuilt},         // open order end
+      {53, &TQorSocket::DecodeOpenOrderEnd},         // open order end
       {54, &TQorSocket::DecodeNotBuilt},         // account download end
-      {55, &TQorSocket::DecodeNotBuilt},         // execution end
+      {55, &TQorSocket::DecodeExecutionEnd},         // execution end
       {56, &TQorSocket::DecodeNotBuilt},         // delta-neutral validation
       {57, &TQorSocket::DecodeSnapshotEnd},         // snapshot end
       {58, &TQorSocket::DecodeMarketDataType},         // market data type
-      {59, &TQorSocket::DecodeNotBuilt},         // commission and fees report
+      {59, &TQorSocket::DecodeCommissionReport},         // commission and fees report
       {61, &TQorSocket::DecodeNotBuilt},         // skipped (61 to 74)
       {62, &TQorSocket::DecodeNotBuilt},
       {63, &TQorSocket::DecodeNotBuilt},
@@ -96,9 +96,9 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
       {97, &TQorSocket::DecodeNotBuilt},              // historical ticks, bid and ask
       {98, &TQorSocket::DecodeNotBuilt},              // historical ticks, last
       {99, &TQorSocket::DecodeTickByTick},              // tick-by-tick
-      {100, &TQorSocket::DecodeNotBuilt},             // skipped
-      {101, &TQorSocket::DecodeNotBuilt},             // completed order
-      {102, &TQorSocket::DecodeNotBuilt},             // completed orders end
+      {100, &TQorSocket::DecodeSkippedOrderMessage},             // skipped
+      {101, &TQorSocket::DecodeCompletedOrder},             // completed order
+      {102, &TQorSocket::DecodeCompletedOrdersEnd},             // completed orders end
       {103, &TQorSocket::DecodeNotBuilt},             // replace FA end
       {104, &TQorSocket::DecodeNotBuilt},             // WSH meta data
       {105, &TQorSocket::DecodeNotBuilt},             // WSH event data

@@ -56,6 +56,7 @@ void TQorSocket::SetConnected(bool Value) {
   if (!Value) return;
 
   FServerVersion = 1;
+  FOrders->SetServerVersion(1);
   FConnectAtServerTime.clear();
   if (FSocket->RemoteHost().empty()) FSocket->SetRemoteHost("127.0.0.1");
   if (TWSPort() == 0) FSocket->SetRemotePort("7496");
@@ -236,6 +237,7 @@ TQorSocket::THandshakeVerdict TQorSocket::ParseHandshakeReply(TQorFieldReader Re
     if (FClientv100plus && (Version < MinServerVersion || Version > MaxServerVersion))
       ReportError(-1, ErrUnsupportedVersion);
     FServerVersion = Version;
+    FOrders->SetServerVersion(Version);
     return THandshakeVerdict::Accepted;
   } catch (const EQorNeedMore&) {
     // A framed reply is complete, so a missing field means a bad reply.

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   TRequestTable Table;
   RegisterCoreRequests(Table);
   RegisterMarketDataRequests(Table);
+  RegisterOrderRequests(Table);
   // With --port 0 the system picks the port; the log line tells it.
   sockaddr_storage Bound{};
   socklen_t BoundLength = sizeof Bound;

@@ -14,17 +14,12 @@ int64_t UnixMillis() {
       .count();
 }
 
-// The next order id this connection hands out.
-struct TOrderIds {
-  int32_t Next = 0;
-};
-
 }  // namespace
 
 void RegisterCoreRequests(TRequestTable& Table) {
   // Request ids: 8 with version and a count; answered by the next valid id.
   Table[8] = [](TSession& S, TRequest&) {
-    auto& Ids = S.State<TOrderIds>();
+    auto& Ids = S.ClientState<TOrderIds>();
     if (Ids.Next < S.Options().FirstOrderId) Ids.Next = S.Options().FirstOrderId;
     S.Send(TWriter().Int(9).Int(1).Int(Ids.Next));
   };

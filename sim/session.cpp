@@ -47,6 +47,24 @@ TShared::~TShared() {
   if (FRecord) std::fclose(FRecord);
 }
 
+std::shared_ptr<void> TShared::ClientSlot(int32_t ClientId, std::type_index Type,
+                                          const std::function<std::shared_ptr<void>()>& Make) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  auto& Slot = FClientSlots[{ClientId, Type}];
+  if (!Slot) Slot = Make();
+  return Slot;
+}
+
+bool TShared::ClaimClientId(int32_t ClientId) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  return FLiveClientIds.insert(ClientId).second;
+}
+
+void TShared::ReleaseClientId(int32_t ClientId) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  FLiveClientIds.erase(ClientId);
+}
+
 void TShared::Log(const std::string& Line) {
   std::lock_guard<std::mutex> Guard(FMutex);
   std::fprintf(stderr, "qorsim: %s\n", Line.c_str());
@@ -68,7 +86,10 @@ TSession::TSession(int Socket, int Number, TShared& Shared, const TRequestTable&
       FTable(Table),
       FMarket(Shared.Options().Seed) {}
 
-TSession::~TSession() { ::close(FSocket); }
+TSession::~TSession() {
+  if (FClaimedClientId) FShared.ReleaseClientId(FClientId);
+  ::close(FSocket);
+}
 
 void TSession::Log(std::string_view Text) {
   // Built with append: g++ 12 warns falsely about "[" + std::string at -O3.
@@ -164,6 +185,14 @@ bool TSession::Handshake() {
   }
   StartApi.Skip(2);  // id, version
   FClientId = static_cast<int32_t>(StartApi.Int());
+  if (!FShared.ClaimClientId(FClientId)) {
+    Log("client id " + std::to_string(FClientId) + " is already connected");
+    SendError(
+        -1, 326,
+        "Unable to connect as the client id is already in use. Retry with a unique client id.");
+    return false;
+  }
+  FClaimedClientId = true;
   Log("start API, client id " + std::to_string(FClientId));
   AfterStartApi();
   return FOpen;

@@ -8,9 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 
 #include "codec.h"
 #include "market.h"
@@ -19,12 +21,20 @@
 namespace qorsim {
 
 class TSession;
+
+// The next order id a connection hands out: the id request answers with it,
+// and every order id the client uses moves it past that id.
+struct TOrderIds {
+  int32_t Next = 0;
+};
+
 using THandler = std::function<void(TSession& Session, TRequest& Request)>;
 using TRequestTable = std::map<int32_t, THandler>;
 
 // One function per request family adds its handlers to the table.
 void RegisterCoreRequests(TRequestTable& Table);
 void RegisterMarketDataRequests(TRequestTable& Table);
+void RegisterOrderRequests(TRequestTable& Table);
 
 // What all connections share: the options, the log and the record file.
 class TShared {
@@ -36,8 +46,18 @@ class TShared {
   void Record(const std::string& Line);
   bool RecordOpen() const { return FRecord != nullptr; }
 
+  // State of a client id that outlives its connections (its orders, fills
+  // and ids), created on first use.
+  std::shared_ptr<void> ClientSlot(int32_t ClientId, std::type_index Type,
+                                   const std::function<std::shared_ptr<void>()>& Make);
+  // One connection per client id at a time, as the workstation allows.
+  bool ClaimClientId(int32_t ClientId);
+  void ReleaseClientId(int32_t ClientId);
+
  private:
   const TOptions& FOptions;
+  std::map<std::pair<int32_t, std::type_index>, std::shared_ptr<void>> FClientSlots;
+  std::set<int32_t> FLiveClientIds;
   std::mutex FMutex;
   std::FILE* FRecord = nullptr;
 };
@@ -66,6 +86,16 @@ class TSession {
   void AddStream(int64_t Key, std::function<bool()> Step);
   void RemoveStream(int64_t Key);
   bool HasStream(int64_t Key) const { return FStreams.count(Key) != 0; }
+
+  // State of this connection's client id, kept across its connections.
+  template <typename T>
+  T& ClientState() {
+    auto& Slot = FClientStates[std::type_index(typeid(T))];
+    if (!Slot)
+      Slot = FShared.ClientSlot(FClientId, std::type_index(typeid(T)),
+                                [] { return std::shared_ptr<void>(std::make_shared<T>()); });
+    return *static_cast<T*>(Slot.get());
+  }
 
   // Per-family state, created on first use, gone with the connection.
   template <typename T>
@@ -99,6 +129,8 @@ class TSession {
   int64_t FSent = 0;
   std::map<int64_t, std::function<bool()>> FStreams;
   std::map<std::type_index, std::shared_ptr<void>> FStates;
+  std::map<std::type_index, std::shared_ptr<void>> FClientStates;
+  bool FClaimedClientId = false;
 };
 
 }  // namespace qorsim

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -100,6 +101,23 @@ void TProcess::Kill() {
   ::waitpid(FPid, &Status, 0);
   FExited = true;
   FStatus = -1;
+}
+
+TSim::TSim(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), {"--port", "0"});
+  FProcess = std::make_unique<TProcess>(QORSIM_PATH, Args);
+  const std::string Line = FProcess->WaitForErrorLine("listening on", std::chrono::seconds(10));
+  const size_t Colon = Line.rfind(':', Line.find(", server version"));
+  if (Colon != std::string::npos) FPort = std::stoi(Line.substr(Colon + 1));
+}
+
+std::string TSim::Log() {
+  FProcess->WaitForErrorLine("\x01", std::chrono::milliseconds(200));  // collect what is there
+  return FProcess->Errors();
+}
+
+std::string TempPath(const std::string& Name) {
+  return ::testing::TempDir() + "qor_e2e_" + std::to_string(::getpid()) + "_" + Name;
 }
 
 }  // namespace qor::e2e

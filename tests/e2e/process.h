@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,21 @@ class TProcess {
   bool FExited = false;
   int FStatus = -1;
 };
+
+// A simulator on a port the system picked, stopped with the test.
+class TSim {
+ public:
+  explicit TSim(std::vector<std::string> Args = {});
+  int Port() const { return FPort; }
+  // What the simulator logged so far.
+  std::string Log();
+
+ private:
+  std::unique_ptr<TProcess> FProcess;
+  int FPort = 0;
+};
+
+// A path for a temporary file of this test process.
+std::string TempPath(const std::string& Name);
 
 }  // namespace qor::e2e

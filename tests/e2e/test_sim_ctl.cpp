@@ -19,27 +19,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A simulator on a port the system picked, stopped with the test.
-class TSim {
- public:
-  explicit TSim(std::vector<std::string> Args = {}) {
-    Args.insert(Args.begin(), {"--port", "0"});
-    FProcess = std::make_unique<TProcess>(QORSIM_PATH, Args);
-    const std::string Line = FProcess->WaitForErrorLine("listening on", 10s);
-    const size_t Colon = Line.rfind(':', Line.find(", server version"));
-    if (Colon != std::string::npos) FPort = std::stoi(Line.substr(Colon + 1));
-  }
-  int Port() const { return FPort; }
-  std::string Log() {
-    FProcess->WaitForErrorLine("\x01", 200ms);  // collect what is there
-    return FProcess->Errors();
-  }
-
- private:
-  std::unique_ptr<TProcess> FProcess;
-  int FPort = 0;
-};
-
 struct TCtlResult {
   int Status = -1;
   std::vector<json> Events;
@@ -91,10 +70,6 @@ std::vector<std::string> ReadLines(const std::string& Path) {
   std::string Line;
   while (std::getline(File, Line)) Lines.push_back(Line);
   return Lines;
-}
-
-std::string TempPath(const std::string& Name) {
-  return ::testing::TempDir() + "qor_e2e_" + std::to_string(::getpid()) + "_" + Name;
 }
 
 TEST(EndToEnd, TimeAtSeveralServerVersions) {
@@ -338,6 +313,40 @@ TEST(EndToEndMarket, RecordedRequestsMatchTheirFields) {
                           "97|1|0|AAPL|STK||0.00|||SMART||USD|||BidAsk|0|0",
                       }));
   std::remove(Record.c_str());
+}
+
+// ---------------------------------------------------------------- orders
+
+TEST(EndToEndCtlOrders, MarketOrderPrintsItsOrderThroughTheFill) {
+  TSim Sim;
+  const TCtlResult Ctl =
+      RunCtl(Sim.Port(), {"--client-id", "3", "--until", "CommissionFeesReport", "order",
+                          "--symbol", "AAPL", "--action", "BUY", "--quantity", "100"});
+  EXPECT_EQ(Ctl.Status, 0);
+  std::vector<std::string> Statuses;
+  for (const json& Event : Ctl.Of("OrderStatus")) Statuses.push_back(Event["Status"]);
+  EXPECT_EQ(Statuses, (std::vector<std::string>{"osSubmitted", "osFilled"}));
+  const json Filled = Ctl.Of("OrderStatus").back()["Order"];
+  EXPECT_EQ(Filled["Symbol"], "AAPL");
+  EXPECT_EQ(Filled["Action"], "qorBuy");
+  EXPECT_EQ(Filled["OrderType"], "otMarket");
+  EXPECT_EQ(Filled["ClientId"], 3);
+  EXPECT_EQ(Filled["Filled"], 100.0);
+  EXPECT_EQ(Filled["Remaining"], 0.0);
+  ASSERT_EQ(Ctl.Of("Execution").size(), 1u);
+  const json Execution = Ctl.Of("Execution")[0]["Order"]["Executions"].at(0);
+  EXPECT_EQ(Ctl.Of("CommissionFeesReport").at(0)["CommissionFeesReport"]["ExecID"],
+            Execution["ExecutionId"]);
+}
+
+TEST(EndToEndCtlOrders, WhatIfPrintsTheVerifiedOrderWithItsMargins) {
+  TSim Sim;
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"order", "--symbol", "AAPL", "--quantity", "10",
+                                             "--type", "LMT", "--price", "150", "--what-if"});
+  ASSERT_EQ(Ctl.Of("VerifiedOrder").size(), 1u);
+  const json Order = Ctl.Of("VerifiedOrder")[0]["Order"];
+  EXPECT_TRUE(Order["Verified"].get<bool>());
+  EXPECT_FALSE(Order["QueryResult"]["InitMarginAfter"].get<std::string>().empty());
 }
 
 }  // namespace

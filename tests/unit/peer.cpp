@@ -171,4 +171,19 @@ void TRecorder::Clear() {
   FLines.clear();
 }
 
+TConnected::TConnected(int32_t ServerVersion) {
+  Recorder.Attach(Socket);
+  Socket.SetTWSPort(Peer.Port());
+  Socket.SetConnected(true);
+  Peer.AcceptSession(ServerVersion);
+  Peer.ReadMessage();  // start API
+  Recorder.WaitFor("state twsReady");
+  Recorder.Clear();
+}
+
+TFields TConnected::SentAfterProbe() {
+  Socket.GetCurrentTWSTime();
+  return Sent();
+}
+
 }  // namespace qor::test

@@ -69,4 +69,22 @@ class TRecorder {
   std::vector<std::string> FLines;
 };
 
+using TFields = std::vector<std::string>;
+
+// A session at the given server version, ready, with the start-API message
+// read: Sent() is the next message the peer received. Callbacks of
+// connection state and errors are recorded.
+class TConnected {
+ public:
+  explicit TConnected(int32_t ServerVersion);
+  TFields Sent() { return Peer.ReadMessage(); }
+  // The next message after a current-time probe: proves nothing was sent
+  // before the probe.
+  TFields SentAfterProbe();
+
+  TTestPeer Peer;
+  TQorSocket Socket;
+  TRecorder Recorder;
+};
+
 }  // namespace qor::test

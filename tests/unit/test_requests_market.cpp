@@ -16,32 +16,7 @@
 namespace qor {
 namespace {
 
-using TFields = std::vector<std::string>;
-
-// A session at the given server version; Sent() is the next message the
-// peer received.
-class TConnected {
- public:
-  explicit TConnected(int32_t ServerVersion) {
-    Recorder.Attach(Socket);
-    Socket.SetTWSPort(Peer.Port());
-    Socket.SetConnected(true);
-    Peer.AcceptSession(ServerVersion);
-    Peer.ReadMessage();  // start API
-    Recorder.WaitFor("state twsReady");
-    Recorder.Clear();
-  }
-  TFields Sent() { return Peer.ReadMessage(); }
-  // Proves that nothing was sent before it.
-  TFields SentAfterProbe() {
-    Socket.GetCurrentTWSTime();
-    return Sent();
-  }
-
-  test::TTestPeer Peer;
-  TQorSocket Socket;
-  test::TRecorder Recorder;
-};
+using test::TFields;
 
 TQorOrder Stock() {
   TQorOrder Order;
@@ -109,7 +84,7 @@ TEST(RequestMarketData, FieldsByServerVersion) {
        {"59", "1", "3"}},
   };
   for (const TCase& Case : Cases) {
-    TConnected Session(Case.ServerVersion);
+    test::TConnected Session(Case.ServerVersion);
     Case.Request(Session.Socket);
     EXPECT_EQ(Session.Sent(), Case.Expected) << Case.Name;
     EXPECT_TRUE(Session.Recorder.Lines().empty()) << Case.Name;
@@ -117,7 +92,7 @@ TEST(RequestMarketData, FieldsByServerVersion) {
 }
 
 TEST(RequestMarketData, ComboLegsAndDeltaNeutral) {
-  TConnected Session(176);
+  test::TConnected Session(176);
   TQorOrder Bag = Stock();
   Bag.SetSecurityType(stBag);
   Bag.AddComboLeg({11, qorBuy, 1, "SMART", locSamePos, 0, "", -1});
@@ -179,7 +154,7 @@ TEST(RequestMarketDepth, FieldsAndSmartDepth) {
        ""},
   };
   for (const TCase& Case : Cases) {
-    TConnected Session(Case.ServerVersion);
+    test::TConnected Session(Case.ServerVersion);
     Session.Socket.SetSmartDepthMarketData(Case.Smart);
     Session.Socket.GetMarketDepth(7, "EUR", "", "IDEALPRO", Case.PrimaryExchange, "", "USD", stCash,
                                   rtNone, 0, 10, "");
@@ -190,17 +165,17 @@ TEST(RequestMarketDepth, FieldsAndSmartDepth) {
       EXPECT_EQ(Session.Recorder.Lines(), std::vector<std::string>{Case.Error}) << Case.Name;
     }
   }
-  TConnected Smart(176);
+  test::TConnected Smart(176);
   Smart.Socket.SetSmartDepthMarketData(true);
   Smart.Socket.CancelMarketDepth(7);
   EXPECT_EQ(Smart.Sent(), (TFields{"11", "1", "7", "1"}));
-  TConnected Old(145);
+  test::TConnected Old(145);
   Old.Socket.CancelMarketDepth(7);
   EXPECT_EQ(Old.Sent(), (TFields{"11", "1", "7"}));
 }
 
 TEST(RequestMarketDepth, FromAnOrderJoinsItsOptions) {
-  TConnected Session(176);
+  test::TConnected Session(176);
   TQorOrder Order = Stock();
   Order.SetContractId(265598);
   Order.AddMktDataOptions({"x", "y"});
@@ -223,14 +198,14 @@ TEST(RequestTickByTick, FieldsAndRefusals) {
     return Fields;
   };
   {
-    TConnected Session(176);
+    test::TConnected Session(176);
     Session.Socket.GetTickByTickData(3, Contract, tdBidAsk, 10, true);
     EXPECT_EQ(Session.Sent(), Expected({"BidAsk", "10", "1"}));
     Session.Socket.CancelTickByTickData(3);
     EXPECT_EQ(Session.Sent(), (TFields{"98", "3"}));
   }
   {
-    TConnected Session(139);
+    test::TConnected Session(139);
     Session.Socket.GetTickByTickData(3, Contract, tdLast, 0, false);
     EXPECT_EQ(Session.Sent(), Expected({"Last"}));
     Session.Socket.GetTickByTickData(3, Contract, tdLast, 10, false);
@@ -241,7 +216,7 @@ TEST(RequestTickByTick, FieldsAndRefusals) {
                   "numberOfTicks parameters not supported."});
   }
   {
-    TConnected Session(136);
+    test::TConnected Session(136);
     Session.Socket.GetTickByTickData(3, Contract, tdLast, 0, false);
     Session.Socket.CancelTickByTickData(3);
     EXPECT_EQ(Session.SentAfterProbe(), Probe);
@@ -259,7 +234,7 @@ TEST(RequestOptionCalculation, ImpliedVolatilityAndOptionPrice) {
   Option.SetExpiry("20261218");
   Option.SetStrike(200);
   Option.SetRight(rtCall);
-  TConnected Session(176);
+  test::TConnected Session(176);
   Session.Socket.GetImpliedVolatility(8, Option, 5.25, 198.5);
   EXPECT_EQ(Session.Sent(), (TFields{"54", "2", "8", "0", "AAPL", "OPT", "20261218", "200.00",
                                      "CALL", "", "SMART", "", "USD", "", "", "5.25", "198.50"}));

@@ -95,6 +95,99 @@ void to_json(ordered_json& J, const TQorCommissionFeesReport& R) {
        {"YieldRedemptionDate", R.YieldRedemptionDate}};
 }
 
+void to_json(ordered_json& J, const TQorExecution& R) {
+  J = {{"ExecutionId", qorctl::JsonText(R.ExecutionId)},
+       {"Time", qorctl::JsonText(R.Time)},
+       {"AcctNumber", qorctl::JsonText(R.AcctNumber)},
+       {"Exchange", qorctl::JsonText(R.Exchange)},
+       {"Side", EnumName(R.Side)},
+       {"Volume", R.Volume},
+       {"Price", R.Price},
+       {"PermId", R.PermId},
+       {"Liquidation", R.Liquidation},
+       {"CumulativeQty", R.CumulativeQty},
+       {"AveragePrice", R.AveragePrice},
+       {"OrderRef", qorctl::JsonText(R.OrderRef)},
+       {"EVRule", qorctl::JsonText(R.EVRule)},
+       {"EVMultiplier", R.EVMultiplier},
+       {"ModelCode", qorctl::JsonText(R.ModelCode)},
+       {"LastLiquidity", R.LastLiquidity},
+       {"PendingPriceRevision", R.PendingPriceRevision},
+       {"Submitter", qorctl::JsonText(R.Submitter)}};
+}
+
+void to_json(ordered_json& J, const TQorOrderQueryResult& R) {
+  auto T = [](const std::string& Text) { return qorctl::JsonText(Text); };
+  J = {{"Status", T(R.Status)},
+       {"InitMarginAfter", T(R.InitMarginAfter)},
+       {"MaintMarginAfter", T(R.MaintMarginAfter)},
+       {"EquityWithLoanAfter", T(R.EquityWithLoanAfter)},
+       {"InitMarginBefore", T(R.InitMarginBefore)},
+       {"MaintMarginBefore", T(R.MaintMarginBefore)},
+       {"EquityWithLoanBefore", T(R.EquityWithLoanBefore)},
+       {"InitMarginChange", T(R.InitMarginChange)},
+       {"MaintMarginChange", T(R.MaintMarginChange)},
+       {"EquityWithLoanChange", T(R.EquityWithLoanChange)},
+       {"CommissionAndFees", R.CommissionAndFees},
+       {"MinCommissionAndFees", R.MinCommissionAndFees},
+       {"MaxCommissionAndFees", R.MaxCommissionAndFees},
+       {"CommissionAndFeesCurrency", T(R.CommissionAndFeesCurrency)},
+       {"MarginCurrency", T(R.MarginCurrency)},
+       {"SuggestedSize", R.SuggestedSize},
+       {"RejectReason", T(R.RejectReason)},
+       {"WarningText", T(R.WarningText)},
+       {"CompletedTime", T(R.CompletedTime)},
+       {"CompletedStatus", T(R.CompletedStatus)}};
+}
+
+// An order: its ids, contract, terms and fill state, under the order's own
+// property names.
+ordered_json OrderJson(const TQorOrder* Order) {
+  if (Order == nullptr) return nullptr;
+  const TQorOrder& O = *Order;
+  auto T = [](const std::string& Text) { return qorctl::JsonText(Text); };
+  ordered_json J = {
+      {"TempId", O.TempId()},
+      {"ClientId", O.ClientId()},
+      {"PermId", O.PermId()},
+      {"ParentId", O.ParentId()},
+      {"ContractId", O.ContractId()},
+      {"Symbol", T(O.Symbol())},
+      {"SecurityType", EnumName(O.SecurityType())},
+      {"Expiry", T(O.Expiry())},
+      {"Strike", O.Strike()},
+      {"Right", EnumName(O.Right())},
+      {"Multiplier", T(O.Multiplier())},
+      {"Exchange", T(O.Exchange())},
+      {"PrimaryExchange", T(O.PrimaryExchange())},
+      {"Currency", T(O.Currency())},
+      {"LocalSymbol", T(O.LocalSymbol())},
+      {"TradingClass", T(O.TradingClass())},
+      {"Action", EnumName(O.Action())},
+      {"OrderType", EnumName(O.OrderType())},
+      {"Quantity", O.Quantity()},
+      {"Price", O.Price()},
+      {"AuxPrice", O.AuxPrice()},
+      {"TimeInForce", EnumName(O.TimeInForce())},
+      {"Account", T(O.Account())},
+      {"OrderRef", T(O.OrderRef())},
+      {"Transmit", O.Transmit()},
+      {"Filled", O.Filled()},
+      {"Remaining", O.Remaining()},
+      {"FillPrice", O.FillPrice()},
+      {"LatestFillQty", O.LatestFillQty()},
+      {"LatestFillPrice", O.LatestFillPrice()},
+      {"Completed", O.Completed()},
+      {"WhyHeld", T(O.WhyHeld())},
+      {"Verified", O.Verified()},
+  };
+  ordered_json Executions = ordered_json::array();
+  for (const TQorExecution& Execution : O.ExecutionsList()) Executions.push_back(Execution);
+  J["Executions"] = Executions;
+  if (O.Verified()) J["QueryResult"] = O.GetQueryResult();
+  return J;
+}
+
 }  // namespace qor
 
 namespace qorctl {
@@ -144,10 +237,27 @@ ordered_json Event(const char* Name) { return ordered_json{{"event", Name}}; }
 
 }  // namespace
 
-// Callbacks whose arguments are orders, scans or collection entries print
-// once those objects exist in the library; every other callback is here.
+// Callbacks whose arguments are scans or collection entries print once
+// those collections exist in the library; every other callback is here.
 void AttachJsonEvents(TQorSocket& S, TEmit Emit) {
   auto T = [](const std::string& Text) { return JsonText(Text); };
+  auto OrderEvent = [=](const char* Name) {
+    return [=](TQorSocket*, TQorOrder* Order) {
+      auto E = Event(Name);
+      E["Order"] = OrderJson(Order);
+      Emit(E);
+    };
+  };
+  S.OnOpenOrder = OrderEvent("OpenOrder");
+  S.OnExecution = OrderEvent("Execution");
+  S.OnVerifiedOrder = OrderEvent("VerifiedOrder");
+  S.OnCompletedOrders = OrderEvent("CompletedOrders");
+  S.OnOrderStatus = [=](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
+    auto E = Event("OrderStatus");
+    E["Order"] = OrderJson(Order);
+    E["Status"] = EnumName(Status);
+    Emit(E);
+  };
   S.OnAccountTime = [=](TQorSocket*, const std::string& TimeStamp) {
     auto E = Event("AccountTime");
     E["TimeStamp"] = T(TimeStamp);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,13 +34,85 @@ struct TSettings {
   int64_t Count = 0;
 };
 
+// Follows the session from the callbacks and decides when to stop.
+class TMonitor {
+ public:
+  TMonitor(const TSettings& Settings, std::chrono::steady_clock::time_point Deadline)
+      : FSettings(Settings), FDeadline(Deadline) {}
+
+  void Emit(const nlohmann::ordered_json& Event) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    if (FDone) return;
+    const std::string Line = Event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fprintf(stdout, "%s\n", Line.c_str());
+    std::fflush(stdout);
+    const std::string Name = Event["event"];
+    if (Name == "ConnectionState") {
+      const std::string State = Event["State"];
+      if (State == "twsReady") FReady = true;
+      if (State == "twsFailed" || State == "twsClosed") FEnded = true;
+    }
+    ++FEvents;
+    ++FSeen[Name];
+    if ((!FUntil.empty() && Name == FUntil) || (FSettings.Count > 0 && FEvents >= FSettings.Count))
+      FDone = true;
+    FChanged.notify_all();
+  }
+
+  void SetUntil(std::string Until) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FUntil = std::move(Until);
+  }
+
+  // Waits until the session is ready or cannot become ready; true when ready.
+  bool WaitReady(std::chrono::steady_clock::time_point Deadline) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FChanged.wait_until(Lock, Deadline, [&] { return FReady || FEnded || FDone; });
+    return FReady;
+  }
+
+  // How many events of that name were printed so far.
+  int64_t Seen(const std::string& Name) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FSeen[Name];
+  }
+
+  // Waits until more than Mark events of that name were printed, or the
+  // session ended, or time is up; true when they were.
+  bool WaitForMore(const std::string& Name, int64_t Mark) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    return FChanged.wait_until(Lock, FDeadline, [&] {
+      return FSeen[Name] > Mark || FEnded || FDone;
+    }) && FSeen[Name] > Mark;
+  }
+
+  void WaitDone(std::chrono::steady_clock::time_point Deadline) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FChanged.wait_until(Lock, Deadline, [&] { return FDone; });
+    FDone = true;  // nothing printed after this
+  }
+
+ private:
+  const TSettings& FSettings;
+  const std::chrono::steady_clock::time_point FDeadline;
+  std::map<std::string, int64_t> FSeen;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::string FUntil;
+  int64_t FEvents = 0;
+  bool FReady = false;
+  bool FEnded = false;
+  bool FDone = false;
+};
+
 // One command: what it asks once the session is ready, and the event that
 // ends it when the user names no other end.
 struct TCommand {
   std::string Name;
   std::string Description;
   std::function<void(CLI::App&)> AddOptions;
-  std::function<void(qor::TQorSocket&)> Start;
+  // Runs on the main thread once the session is ready; may wait for events.
+  std::function<void(qor::TQorSocket&, TMonitor&)> Start;
   std::function<std::string()> DefaultUntil;
 };
 
@@ -59,63 +132,54 @@ struct TCommandOptions {
   double UnderPrice = 0;
   int32_t Rows = 5;
   bool SmartDepth = false;
+  // Orders.
+  std::string Action = "BUY";
+  double Quantity = 0;
+  std::string OrderType = "MKT";
+  double Price = 0;
+  double Aux = 0;
+  std::string Tif = "DAY";
+  std::string Account;
+  bool WhatIf = false;
+  bool Transmit = true;
+  double TakeProfit = 0;
+  double StopLoss = 0;
+  int32_t OrderId = 0;
+  bool AllAccounts = false;
+  bool ApiOnly = false;
+  std::string ModelCode;
 };
+
+// The order terms of the order commands on top of the contract.
+qor::TQorOrder OrderOf(const TCommandOptions& O) {
+  qor::TQorOrder Order = O.Contract.ToOrder();
+  Order.SetAction(qor::TextToAction(O.Action));
+  Order.SetQuantity(O.Quantity);
+  Order.SetOrderType(qor::TextToOrderType(O.OrderType));
+  Order.SetPrice(O.Price);
+  Order.SetAuxPrice(O.Aux);
+  Order.SetTimeInForce(qor::TextToTimeInForce(O.Tif));
+  Order.SetAccount(O.Account);
+  Order.SetTransmit(O.Transmit);
+  return Order;
+}
+
+void AddOrderTerms(CLI::App& App, TCommandOptions& O) {
+  App.add_option("--action", O.Action, "BUY, SELL or SSHORT")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"BUY", "SELL", "SSHORT"}));
+  App.add_option("--quantity", O.Quantity, "quantity")->required()->check(CLI::PositiveNumber);
+  App.add_option("--type", O.OrderType, "order type: MKT, LMT, STP, STP LMT, ...")
+      ->capture_default_str();
+  App.add_option("--price", O.Price, "limit price");
+  App.add_option("--aux", O.Aux, "auxiliary price (stop price, trailing amount)");
+  App.add_option("--tif", O.Tif, "time in force: DAY, GTC, IOC, ...")->capture_default_str();
+  App.add_option("--account", O.Account, "account");
+}
 
 std::function<std::string()> Until(std::string Event) {
   return [Event] { return Event; };
 }
-
-// Follows the session from the callbacks and decides when to stop.
-class TMonitor {
- public:
-  explicit TMonitor(const TSettings& Settings) : FSettings(Settings) {}
-
-  void Emit(const nlohmann::ordered_json& Event) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    if (FDone) return;
-    const std::string Line = Event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fprintf(stdout, "%s\n", Line.c_str());
-    std::fflush(stdout);
-    const std::string Name = Event["event"];
-    if (Name == "ConnectionState") {
-      const std::string State = Event["State"];
-      if (State == "twsReady") FReady = true;
-      if (State == "twsFailed" || State == "twsClosed") FEnded = true;
-    }
-    ++FEvents;
-    if ((!FUntil.empty() && Name == FUntil) || (FSettings.Count > 0 && FEvents >= FSettings.Count))
-      FDone = true;
-    FChanged.notify_all();
-  }
-
-  void SetUntil(std::string Until) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FUntil = std::move(Until);
-  }
-
-  // Waits until the session is ready or cannot become ready; true when ready.
-  bool WaitReady(std::chrono::steady_clock::time_point Deadline) {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    FChanged.wait_until(Lock, Deadline, [&] { return FReady || FEnded || FDone; });
-    return FReady;
-  }
-
-  void WaitDone(std::chrono::steady_clock::time_point Deadline) {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    FChanged.wait_until(Lock, Deadline, [&] { return FDone; });
-    FDone = true;  // nothing printed after this
-  }
-
- private:
-  const TSettings& FSettings;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::string FUntil;
-  int64_t FEvents = 0;
-  bool FReady = false;
-  bool FEnded = false;
-  bool FDone = false;
-};
 
 std::vector<TCommand> Commands(TCommandOptions& O) {
   auto WithContract = [&O](std::function<void(CLI::App&)> More) {
@@ -129,7 +193,7 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
       {"listen", "connect and print what the peer sends", nullptr, nullptr, Until("")},
       {"time", "ask for the peer's clock",
        [&O](CLI::App& App) { App.add_flag("--millis", O.Millis, "ask for milliseconds"); },
-       [&O](qor::TQorSocket& Socket) {
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
          if (O.Millis)
            Socket.GetCurrentTimeInMillis();
          else
@@ -137,7 +201,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        },
        Until("CurrentTime")},
       {"managed-accounts", "ask for the accounts this login manages", nullptr,
-       [](qor::TQorSocket& Socket) { Socket.GetManagedAccts(); }, Until("ManagedAccounts")},
+       [](qor::TQorSocket& Socket, TMonitor&) { Socket.GetManagedAccts(); },
+       Until("ManagedAccounts")},
       {"quotes", "stream quotes of a contract, or take one snapshot",
        WithContract([&O](CLI::App& App) {
          App.add_option("--generic-ticks", O.GenericTicks, "generic tick list, e.g. 100,233");
@@ -146,7 +211,7 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
                         "1 real-time, 2 frozen, 3 delayed, 4 delayed frozen")
              ->check(CLI::Range(0, 5));
        }),
-       [&O](qor::TQorSocket& Socket) {
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
          if (O.MarketDataType >= 0)
            Socket.RequestMarketDataType(static_cast<qor::TQorMarketDataType>(O.MarketDataType));
          const qor::TQorOrder Order = O.Contract.ToOrder();
@@ -165,7 +230,7 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          App.add_option("--number-of-ticks", O.NumberOfTicks, "historical ticks first");
          App.add_flag("--ignore-size", O.IgnoreSize, "bid/ask changes of size only are not sent");
        }),
-       [&O](qor::TQorSocket& Socket) {
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
          qor::TQorTickDataType Type = qor::tdNone;
          for (size_t I = 1; I < qor::TickByTickTypeTexts.size(); ++I)
            if (qor::TickByTickTypeTexts[I] == O.TickType)
@@ -187,7 +252,7 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
              throw CLI::ValidationError("optcalc", "give --implied-vol or --option-price");
          });
        }),
-       [&O](qor::TQorSocket& Socket) {
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
          const qor::TQorOrder Order = O.Contract.ToOrder();
          if (O.OptionPriceFor != qor::UnsetDouble)
            Socket.GetOptionPrice(O.DataId, Order, O.OptionPriceFor, O.UnderPrice);
@@ -199,20 +264,144 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          App.add_option("--rows", O.Rows, "rows per side")->capture_default_str();
          App.add_flag("--smart", O.SmartDepth, "aggregated SMART depth");
        }),
-       [&O](qor::TQorSocket& Socket) {
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
          Socket.SetSmartDepthMarketData(O.SmartDepth);
          const qor::TQorOrder Order = O.Contract.ToOrder();
          Socket.GetMarketDepth(O.DataId, &Order, O.Rows);
+       },
+       Until("")},
+      {"order", "place an order, or ask what it would do with --what-if",
+       WithContract([&O](CLI::App& App) {
+         AddOrderTerms(App, O);
+         App.add_flag("--what-if", O.WhatIf, "only ask for margin and commission, place nothing");
+         App.add_option("--transmit", O.Transmit, "false: the workstation holds the order")
+             ->capture_default_str();
+       }),
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
+         const qor::TQorOrder Order = OrderOf(O);
+         if (O.WhatIf)
+           Socket.VerifyOrder(&Order);
+         else
+           Socket.PlaceOrder(&Order);
+       },
+       [&O] { return O.WhatIf ? std::string("VerifiedOrder") : std::string(); }},
+      {"bracket", "place a limit parent with a take-profit and a stop-loss child",
+       WithContract([&O](CLI::App& App) {
+         AddOrderTerms(App, O);
+         App.add_option("--take-profit", O.TakeProfit, "limit price of the take-profit child")
+             ->required();
+         App.add_option("--stop-loss", O.StopLoss, "stop price of the stop-loss child")->required();
+       }),
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
+         qor::TQorOrder Parent = OrderOf(O);
+         Parent.SetOrderType(qor::otLimit);
+         const qor::TQorAction Exit = Parent.Action() == qor::qorBuy ? qor::qorSell : qor::qorBuy;
+         qor::TQorOrder TakeProfit = OrderOf(O);
+         TakeProfit.SetAction(Exit);
+         TakeProfit.SetOrderType(qor::otLimit);
+         TakeProfit.SetPrice(O.TakeProfit);
+         qor::TQorOrder StopLoss = OrderOf(O);
+         StopLoss.SetAction(Exit);
+         StopLoss.SetOrderType(qor::otStop);
+         StopLoss.SetPrice(0);
+         StopLoss.SetAuxPrice(O.StopLoss);
+         Socket.PlaceBracketOrder(Parent, {&TakeProfit, &StopLoss});
+       },
+       Until("")},
+      {"modify", "change the quantity, type and prices of an order this client id placed",
+       [&O](CLI::App& App) {
+         App.add_option("--order-id", O.OrderId, "the order's id")->required();
+         App.add_option("--quantity", O.Quantity, "new quantity")->required();
+         App.add_option("--type", O.OrderType, "new order type")->capture_default_str();
+         App.add_option("--price", O.Price, "new limit price");
+         App.add_option("--aux", O.Aux, "new auxiliary price");
+       },
+       [&O](qor::TQorSocket& Socket, TMonitor& Monitor) {
+         // A new process has an empty book: load this client's open orders first.
+         const int64_t Mark = Monitor.Seen("OpenOrderDetailsReady");
+         Socket.GetOpenOrdersClient();
+         if (!Monitor.WaitForMore("OpenOrderDetailsReady", Mark)) return;
+         if (!Socket.ModifyOrder(O.OrderId, Socket.ClientID(), O.Quantity,
+                                 qor::TextToOrderType(O.OrderType), O.Price, O.Aux))
+           std::fprintf(stderr, "qorctl: order %d of client %d is not open\n", O.OrderId,
+                        Socket.ClientID());
+       },
+       Until("")},
+      {"cancel", "cancel an order",
+       [&O](CLI::App& App) {
+         App.add_option("--order-id", O.OrderId, "the order's id")->required();
+       },
+       [&O](qor::TQorSocket& Socket, TMonitor&) { Socket.CancelOrder(O.OrderId); }, Until("")},
+      {"global-cancel", "cancel every open order", nullptr,
+       [](qor::TQorSocket& Socket, TMonitor&) { Socket.RequestGlobalCancel(); }, Until("")},
+      {"open-orders", "list the open orders of this client (--all: of every client)",
+       [&O](CLI::App& App) {
+         App.add_flag("--all", O.AllAccounts, "orders of every client and account");
+       },
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
+         if (O.AllAccounts)
+           Socket.GetOpenOrdersAccount();
+         else
+           Socket.GetOpenOrdersClient();
+       },
+       Until("OpenOrderDetailsReady")},
+      {"completed-orders", "list filled and cancelled orders",
+       [&O](CLI::App& App) {
+         App.add_flag("--api-only", O.ApiOnly, "only orders placed through the API");
+       },
+       [&O](qor::TQorSocket& Socket, TMonitor&) { Socket.RequestCompletedOrders(O.ApiOnly); },
+       Until("CompletedOrdersEnd")},
+      {"executions", "list today's executions, optionally filtered",
+       [&O](CLI::App& App) {
+         App.add_option("--symbol", O.Contract.Symbol, "only this symbol");
+         App.add_option("--account", O.Account, "only this account");
+       },
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
+         qor::TQorExecutionFilter Filter;
+         Filter.Symbol = O.Contract.Symbol;
+         Filter.AccountCode = O.Account;
+         Socket.GetExecutions(Filter);
+       },
+       Until("ExecutionDetailsReady")},
+      {"account", "subscribe to account values and portfolio",
+       [&O](CLI::App& App) { App.add_option("--account", O.Account, "account code"); },
+       [&O](qor::TQorSocket& Socket, TMonitor&) { Socket.GetAccountUpdates(O.Account); },
+       Until("AccountDetailsReady")},
+      {"contract", "ask for the details of a contract", WithContract(nullptr),
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
+         const qor::TQorOrder Order = O.Contract.ToOrder();
+         Socket.GetInstrumentSpecs(O.DataId, &Order, false);
+       },
+       Until("InstrumentSpecDetailsReady")},
+      {"pnl", "stream the daily profit and loss of an account",
+       [&O](CLI::App& App) {
+         App.add_option("--account", O.Account, "account code")->required();
+         App.add_option("--model-code", O.ModelCode, "model code");
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
+         Socket.RequestPnL(O.DataId, O.Account, O.ModelCode);
+       },
+       Until("")},
+      {"pnl-single", "stream the profit and loss of one position",
+       [&O](CLI::App& App) {
+         App.add_option("--account", O.Account, "account code")->required();
+         App.add_option("--model-code", O.ModelCode, "model code");
+         App.add_option("--con-id", O.Contract.ConId, "contract id of the position")->required();
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](qor::TQorSocket& Socket, TMonitor&) {
+         Socket.RequestPnLSingle(O.DataId, O.Account, O.ModelCode, O.Contract.ConId);
        },
        Until("")},
   };
 }
 
 int Run(const TSettings& Settings, const TCommand& Command) {
-  TMonitor Monitor(Settings);
-  Monitor.SetUntil(Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
   const auto Deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<int64_t>(Settings.Seconds * 1000));
+  TMonitor Monitor(Settings, Deadline);
+  Monitor.SetUntil(Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
   qor::TQorSocket Socket;
   AttachJsonEvents(Socket, [&Monitor](nlohmann::ordered_json Event) { Monitor.Emit(Event); });
   Socket.SetTWSHostAddress(Settings.Host);
@@ -228,7 +417,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
                  Settings.Port);
     return ExitNoConnection;
   }
-  if (Command.Start) Command.Start(Socket);
+  if (Command.Start) Command.Start(Socket, Monitor);
   Monitor.WaitDone(Deadline);
   Socket.SetConnected(false);
   return ExitDone;

@@ -1,0 +1,272 @@
+// Orders through the library against qorsim over loopback: fills, resting
+// limits that are modified and cancelled, brackets, what-if, the order
+// lists, and a rebuild after reconnecting. Callbacks run on the test's own
+// thread through an invoker, so the book is read without races.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/QorSocketAPI.h"
+#include "process.h"
+
+namespace qor::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A library session on the test thread: work the reader posts is run by
+// RunUntil.
+class TLive {
+ public:
+  TLive(int Port, int32_t ClientId) {
+    Socket.SetMainThreadInvoker([this](std::function<void()> Work) {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      FQueue.push_back(std::move(Work));
+    });
+    Socket.OnConnectionState = [this](TQorSocket*, TQorConnection State) {
+      Ready = State == twsReady;
+    };
+    Socket.OnError = [this](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+      Errors.push_back(std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code) + " " +
+                       Error.CodeMsgPair.Msg);
+    };
+    Socket.OnOrderStatus = [this](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
+      Statuses.push_back(std::to_string(Order ? Order->TempId() : -1) + " " + EnumName(Status));
+    };
+    Socket.OnOpenOrder = [this](TQorSocket*, TQorOrder*) { ++OpenOrders; };
+    Socket.OnOpenOrderDetailsReady = [this](TQorSocket*) { ++OpenOrderEnds; };
+    Socket.OnExecution = [this](TQorSocket*, TQorOrder*) { ++Executions; };
+    Socket.OnExecutionDetailsReady = [this](TQorSocket*, int32_t) { ++ExecutionEnds; };
+    Socket.OnCommissionFeesReport = [this](TQorSocket*, PTQorCommissionFeesReport Report) {
+      if (Report) CommissionExecIds.push_back(Report->ExecID);
+    };
+    Socket.OnVerifiedOrder = [this](TQorSocket*, TQorOrder*) { ++Verified; };
+    Socket.OnCompletedOrders = [this](TQorSocket*, TQorOrder*) { ++Completed; };
+    Socket.OnCompletedOrdersEnd = [this](TQorSocket*) { ++CompletedEnds; };
+    Socket.OnRebuildFromTWS = [this](TQorSocket*) { ++Rebuilds; };
+    Socket.OnCurrentTime = [this](TQorSocket*, TDateTime) { ++Clock; };
+    Socket.SetTWSPort(Port);
+    Socket.SetClientID(ClientId);
+    Socket.SetConnected(true);
+    RunUntil([this] { return Ready; });
+    // The next valid id has arrived once the clock answers after it.
+    Sync();
+  }
+
+  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 15s) {
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > End) return false;
+      std::deque<std::function<void()>> Work;
+      {
+        std::lock_guard<std::mutex> Guard(FMutex);
+        Work.swap(FQueue);
+      }
+      if (Work.empty()) std::this_thread::sleep_for(1ms);
+      for (auto& Each : Work) Each();
+    }
+    return true;
+  }
+
+  // Everything the peer sent before now has been processed.
+  bool Sync() {
+    const int Before = Clock;
+    Socket.GetCurrentTWSTime();
+    return RunUntil([&] { return Clock > Before; });
+  }
+
+  bool SawStatus(const std::string& Line) const {
+    for (const std::string& Each : Statuses)
+      if (Each == Line) return true;
+    return false;
+  }
+
+  TQorSocket Socket;
+  bool Ready = false;
+  std::vector<std::string> Errors;
+  std::vector<std::string> Statuses;
+  std::vector<std::string> CommissionExecIds;
+  int OpenOrders = 0, OpenOrderEnds = 0, Executions = 0, ExecutionEnds = 0, Verified = 0,
+      Completed = 0, CompletedEnds = 0, Rebuilds = 0, Clock = 0;
+
+ private:
+  std::mutex FMutex;
+  std::deque<std::function<void()>> FQueue;
+};
+
+TQorOrder StockOrder(TQorAction Action, double Quantity, TQorOrderType Type, double Price = 0) {
+  TQorOrder Order;
+  Order.SetSymbol("AAPL");
+  Order.SetSecurityType(stStock);
+  Order.SetExchange("SMART");
+  Order.SetCurrency("USD");
+  Order.SetAction(Action);
+  Order.SetQuantity(Quantity);
+  Order.SetOrderType(Type);
+  Order.SetPrice(Price);
+  return Order;
+}
+
+TEST(EndToEndOrders, MarketOrderFillsWithStatusExecutionCommissionAndCallbacks) {
+  const std::string Record = TempPath("orders_record.txt");
+  TSim Sim({"--record", Record});
+  TLive Live(Sim.Port(), 3);
+  TQorOrder Order = StockOrder(qorBuy, 100, otMarket);
+  int Fills = 0;
+  int Completions = 0;
+  Order.OnFill = [&](TQorOrder*) { ++Fills; };
+  Order.OnCompleted = [&](TQorOrder*) { ++Completions; };
+  const int32_t Id = Live.Socket.PlaceOrder(&Order);
+  ASSERT_GT(Id, 0);
+  ASSERT_TRUE(Live.RunUntil([&] { return Completions > 0 && !Live.CommissionExecIds.empty(); }));
+  EXPECT_TRUE(Live.SawStatus(std::to_string(Id) + " osSubmitted"));
+  EXPECT_TRUE(Live.SawStatus(std::to_string(Id) + " osFilled"));
+  EXPECT_EQ(Fills, 1);
+  EXPECT_EQ(Completions, 1);
+  EXPECT_EQ(Live.Executions, 1);
+  ASSERT_EQ(Live.Socket.Orders().Count(), 1);
+  const TQorOrder* Stored = Live.Socket.Orders().GetItems(0);
+  EXPECT_EQ(Stored->TempId(), Id);
+  EXPECT_GT(Stored->PermId(), 0);
+  EXPECT_EQ(Stored->Filled(), 100);
+  EXPECT_EQ(Stored->Remaining(), 0);
+  EXPECT_TRUE(Stored->Completed());
+  ASSERT_EQ(Stored->ExecutionsCount(), 1);
+  EXPECT_EQ(Live.CommissionExecIds.at(0), Stored->GetExecutions(0).ExecutionId);
+  EXPECT_TRUE(Live.Errors.empty()) << Live.Errors.at(0);
+  // What the library sent: the place-order message with the order's id and terms.
+  bool Placed = false;
+  std::ifstream File(Record);
+  for (std::string Line; std::getline(File, Line);)
+    if (Line.rfind("3|" + std::to_string(Id) + "|", 0) == 0)
+      Placed = Line.find("|AAPL|STK|") != std::string::npos &&
+               Line.find("|BUY|100.00|MKT|") != std::string::npos;
+  EXPECT_TRUE(Placed);
+  std::remove(Record.c_str());
+}
+
+TEST(EndToEndOrders, LimitOrderRestsIsModifiedAndCancelled) {
+  TSim Sim;
+  TLive Live(Sim.Port(), 4);
+  TQorOrder Order = StockOrder(qorBuy, 100, otLimit, 1.00);  // far below the market
+  int Completions = 0;
+  Order.OnCompleted = [&](TQorOrder*) { ++Completions; };
+  const int32_t Id = Live.Socket.PlaceOrder(&Order);
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.SawStatus(std::to_string(Id) + " osSubmitted"); }));
+  ASSERT_TRUE(Live.Socket.ModifyOrder(Id, 4, 50, otLimit, 1.50, 0));
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.Socket.Orders().GetItems(0)->Quantity() == 50; }));
+  EXPECT_EQ(Live.Socket.Orders().GetItems(0)->Price(), 1.50);
+  EXPECT_EQ(Completions, 0);
+  Live.Socket.CancelOrder(Id);
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.SawStatus(std::to_string(Id) + " osCancelled"); }));
+  Live.Sync();
+  EXPECT_EQ(Completions, 1);
+  EXPECT_EQ(Live.Socket.Orders().Count(), 1);
+  EXPECT_EQ(Live.Socket.Orders().GetItems(0)->Filled(), 0);
+  EXPECT_TRUE(Live.Errors.empty()) << Live.Errors.at(0);
+}
+
+TEST(EndToEndOrders, BracketPlacesThreeAndTheTransmittingChildReleasesThem) {
+  TSim Sim;
+  TLive Live(Sim.Port(), 5);
+  TQorOrder Parent = StockOrder(qorBuy, 10, otLimit, 1.00);
+  TQorOrder TakeProfit = StockOrder(qorSell, 10, otLimit, 1000.00);
+  TQorOrder StopLoss = StockOrder(qorSell, 10, otStop);
+  StopLoss.SetAuxPrice(0.50);
+  const int32_t P = Live.Socket.PlaceBracketOrder(Parent, {&TakeProfit, &StopLoss});
+  ASSERT_GT(P, 0);
+  EXPECT_FALSE(Parent.Transmit());
+  EXPECT_FALSE(TakeProfit.Transmit());
+  EXPECT_TRUE(StopLoss.Transmit());
+  EXPECT_EQ(TakeProfit.ParentId(), P);
+  EXPECT_EQ(StopLoss.ParentId(), P);
+  ASSERT_EQ(Live.Socket.Orders().Count(), 3);
+  for (int32_t I = 0; I < 3; ++I) EXPECT_EQ(Live.Socket.Orders().GetItems(I)->TempId(), P + I);
+  // Released by the last child: the parent works, the children wait for it.
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.SawStatus(std::to_string(P) + " osSubmitted"); }));
+  Live.Sync();
+  EXPECT_TRUE(Live.SawStatus(std::to_string(P + 2) + " osPreSubmit"));
+  EXPECT_EQ(Live.Socket.Orders().Count(), 3);
+}
+
+TEST(EndToEndOrders, WhatIfFillsVerifiedOrdersWithMarginTexts) {
+  TSim Sim;
+  TLive Live(Sim.Port(), 6);
+  const TQorOrder Order = StockOrder(qorBuy, 100, otLimit, 150);
+  const int32_t Id = Live.Socket.VerifyOrder(&Order);
+  ASSERT_GT(Id, 0);
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.Verified > 0; }));
+  EXPECT_EQ(Live.Socket.Orders().Count(), 0);
+  ASSERT_EQ(Live.Socket.VerifiedOrders().Count(), 1);
+  const TQorOrder* Checked = Live.Socket.VerifiedOrders().GetItems(0);
+  EXPECT_TRUE(Checked->Verified());
+  EXPECT_FALSE(Checked->GetQueryResult().InitMarginAfter.empty());
+  EXPECT_FALSE(Checked->GetQueryResult().MaintMarginChange.empty());
+}
+
+TEST(EndToEndOrders, OpenAndCompletedOrdersRoundTripWithoutDuplicates) {
+  TSim Sim;
+  TLive Live(Sim.Port(), 7);
+  const TQorOrder Market = StockOrder(qorBuy, 10, otMarket);
+  const TQorOrder Resting = StockOrder(qorBuy, 10, otLimit, 1.00);
+  const int32_t Filled = Live.Socket.PlaceOrder(&Market);
+  const int32_t Working = Live.Socket.PlaceOrder(&Resting);
+  ASSERT_TRUE(Live.RunUntil([&] {
+    return Live.SawStatus(std::to_string(Filled) + " osFilled") &&
+           Live.SawStatus(std::to_string(Working) + " osSubmitted");
+  }));
+  Live.Socket.GetOpenOrdersClient();
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.OpenOrderEnds == 1; }));
+  EXPECT_EQ(Live.Socket.Orders().Count(), 2);
+  for (int Round = 1; Round <= 2; ++Round) {
+    Live.Socket.RequestCompletedOrders(false);
+    ASSERT_TRUE(Live.RunUntil([&] { return Live.CompletedEnds == Round; }));
+    EXPECT_EQ(Live.Socket.Orders().Count(), 2) << Round;
+  }
+  EXPECT_EQ(Live.Completed, 2);
+  int32_t Index1 = -1;
+  int32_t Index2 = -1;
+  EXPECT_FALSE(Live.Socket.Orders().FindDuplicatePermIds(Index1, Index2));
+}
+
+TEST(EndToEndOrders, ReconnectAndRebuildRestoreTheBook) {
+  TSim Sim;
+  int32_t Working = 0;
+  int32_t Filled = 0;
+  {
+    TLive First(Sim.Port(), 8);
+    const TQorOrder Resting = StockOrder(qorSell, 10, otLimit, 100000);
+    const TQorOrder Market = StockOrder(qorBuy, 10, otMarket);
+    Working = First.Socket.PlaceOrder(&Resting);
+    Filled = First.Socket.PlaceOrder(&Market);
+    ASSERT_TRUE(First.RunUntil([&] {
+      return First.SawStatus(std::to_string(Working) + " osSubmitted") &&
+             First.SawStatus(std::to_string(Filled) + " osFilled");
+    }));
+  }
+  TLive Second(Sim.Port(), 8);
+  EXPECT_EQ(Second.Socket.Orders().Count(), 0);
+  Second.Socket.RebuildFromTWS();
+  ASSERT_TRUE(
+      Second.RunUntil([&] { return Second.OpenOrderEnds > 0 && Second.ExecutionEnds > 0; }));
+  Second.Sync();
+  EXPECT_GT(Second.Rebuilds, 0);
+  const TQorOrders& Book = Second.Socket.Orders();
+  ASSERT_GE(Book.Count(), 1);
+  EXPECT_GE(Book.IndexOfTempId(Working, 8), 0);
+  int32_t Index1 = -1;
+  int32_t Index2 = -1;
+  EXPECT_FALSE(Book.FindDuplicatePermIds(Index1, Index2));
+  // A new order after the rebuild takes an id after the old ones.
+  const TQorOrder Next = StockOrder(qorBuy, 1, otLimit, 1.00);
+  EXPECT_GT(Second.Socket.PlaceOrder(&Next), std::max(Working, Filled));
+}
+
+}  // namespace
+}  // namespace qor::e2e
