@@ -100,6 +100,15 @@ class TLive {
   std::deque<std::function<void()>> FQueue;
 };
 
+// The requests qorsim recorded whose fields start with Prefix.
+int CountRecorded(const std::string& Path, const std::string& Prefix) {
+  std::ifstream File(Path);
+  int Count = 0;
+  for (std::string Line; std::getline(File, Line);)
+    if (Line.rfind(Prefix, 0) == 0) ++Count;
+  return Count;
+}
+
 TQorOrder StockOrder(TQorAction Action, double Quantity, TQorOrderType Type, double Price = 0) {
   TQorOrder Order;
   Order.SetSymbol("AAPL");
@@ -152,7 +161,8 @@ TEST(EndToEndOrders, MarketOrderFillsWithStatusExecutionCommissionAndCallbacks) 
 }
 
 TEST(EndToEndOrders, LimitOrderRestsIsModifiedAndCancelled) {
-  TSim Sim;
+  const std::string Record = TempPath("limit_record.txt");
+  TSim Sim({"--record", Record});
   TLive Live(Sim.Port(), 4);
   TQorOrder Order = StockOrder(qorBuy, 100, otLimit, 1.00);  // far below the market
   int Completions = 0;
@@ -170,10 +180,23 @@ TEST(EndToEndOrders, LimitOrderRestsIsModifiedAndCancelled) {
   EXPECT_EQ(Live.Socket.Orders().Count(), 1);
   EXPECT_EQ(Live.Socket.Orders().GetItems(0)->Filled(), 0);
   EXPECT_TRUE(Live.Errors.empty()) << Live.Errors.at(0);
+  // Placed, then placed again under the same id with the new terms, then cancelled.
+  const std::string Place = "3|" + std::to_string(Id) + "|";
+  EXPECT_EQ(CountRecorded(Record, Place), 2);
+  int Modified = 0;
+  std::ifstream File(Record);
+  for (std::string Line; std::getline(File, Line);)
+    if (Line.rfind(Place, 0) == 0 && Line.find("|AAPL|STK|") != std::string::npos &&
+        Line.find("|BUY|50.00|LMT|1.50|") != std::string::npos)
+      ++Modified;
+  EXPECT_EQ(Modified, 1);
+  EXPECT_EQ(CountRecorded(Record, "4|" + std::to_string(Id) + "|"), 1);
+  std::remove(Record.c_str());
 }
 
 TEST(EndToEndOrders, BracketPlacesThreeAndTheTransmittingChildReleasesThem) {
-  TSim Sim;
+  const std::string Record = TempPath("bracket_record.txt");
+  TSim Sim({"--record", Record});
   TLive Live(Sim.Port(), 5);
   TQorOrder Parent = StockOrder(qorBuy, 10, otLimit, 1.00);
   TQorOrder TakeProfit = StockOrder(qorSell, 10, otLimit, 1000.00);
@@ -193,10 +216,14 @@ TEST(EndToEndOrders, BracketPlacesThreeAndTheTransmittingChildReleasesThem) {
   Live.Sync();
   EXPECT_TRUE(Live.SawStatus(std::to_string(P + 2) + " osPreSubmit"));
   EXPECT_EQ(Live.Socket.Orders().Count(), 3);
+  for (int32_t I = 0; I < 3; ++I)
+    EXPECT_EQ(CountRecorded(Record, "3|" + std::to_string(P + I) + "|"), 1);
+  std::remove(Record.c_str());
 }
 
 TEST(EndToEndOrders, WhatIfFillsVerifiedOrdersWithMarginTexts) {
-  TSim Sim;
+  const std::string Record = TempPath("whatif_record.txt");
+  TSim Sim({"--record", Record});
   TLive Live(Sim.Port(), 6);
   const TQorOrder Order = StockOrder(qorBuy, 100, otLimit, 150);
   const int32_t Id = Live.Socket.VerifyOrder(&Order);
@@ -208,10 +235,13 @@ TEST(EndToEndOrders, WhatIfFillsVerifiedOrdersWithMarginTexts) {
   EXPECT_TRUE(Checked->Verified());
   EXPECT_FALSE(Checked->GetQueryResult().InitMarginAfter.empty());
   EXPECT_FALSE(Checked->GetQueryResult().MaintMarginChange.empty());
+  EXPECT_EQ(CountRecorded(Record, "3|" + std::to_string(Id) + "|"), 1);
+  std::remove(Record.c_str());
 }
 
 TEST(EndToEndOrders, OpenAndCompletedOrdersRoundTripWithoutDuplicates) {
-  TSim Sim;
+  const std::string Record = TempPath("lists_record.txt");
+  TSim Sim({"--record", Record});
   TLive Live(Sim.Port(), 7);
   const TQorOrder Market = StockOrder(qorBuy, 10, otMarket);
   const TQorOrder Resting = StockOrder(qorBuy, 10, otLimit, 1.00);
@@ -233,10 +263,14 @@ TEST(EndToEndOrders, OpenAndCompletedOrdersRoundTripWithoutDuplicates) {
   int32_t Index1 = -1;
   int32_t Index2 = -1;
   EXPECT_FALSE(Live.Socket.Orders().FindDuplicatePermIds(Index1, Index2));
+  EXPECT_EQ(CountRecorded(Record, "5|1"), 1);
+  EXPECT_EQ(CountRecorded(Record, "99|0"), 2);
+  std::remove(Record.c_str());
 }
 
 TEST(EndToEndOrders, ReconnectAndRebuildRestoreTheBook) {
-  TSim Sim;
+  const std::string Record = TempPath("rebuild_record.txt");
+  TSim Sim({"--record", Record});
   int32_t Working = 0;
   int32_t Filled = 0;
   {
@@ -266,6 +300,10 @@ TEST(EndToEndOrders, ReconnectAndRebuildRestoreTheBook) {
   // A new order after the rebuild takes an id after the old ones.
   const TQorOrder Next = StockOrder(qorBuy, 1, otLimit, 1.00);
   EXPECT_GT(Second.Socket.PlaceOrder(&Next), std::max(Working, Filled));
+  // The rebuild asked for executions and this client's open orders.
+  EXPECT_EQ(CountRecorded(Record, "7|3|"), 1);
+  EXPECT_EQ(CountRecorded(Record, "5|1"), 1);
+  std::remove(Record.c_str());
 }
 
 }  // namespace
