@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fields.h"
 #include "session.h"
 
 namespace qorsim {
@@ -149,84 +150,6 @@ int64_t UnixMillis() {
       .count();
 }
 
-// Reads a request's fields in order and remembers the first fault: a field
-// that is not a number, a missing field, or fields left over at the end.
-class TFields {
- public:
-  explicit TFields(TRequest& Request) : FRequest(Request) {
-    FRequest.Skip();  // the message id
-    FRead = 1;
-  }
-
-  std::string Text() {
-    Next();
-    return FRequest.Text();
-  }
-  int64_t Int() {
-    Next();
-    const bool Before = FRequest.Malformed();
-    const int64_t Value = FRequest.Int();
-    if (!Before && FRequest.Malformed())
-      Fail("field " + std::to_string(FRead) + " is not an integer");
-    return Value;
-  }
-  int32_t Int32() {
-    const int64_t Value = Int();
-    if (Value < std::numeric_limits<int32_t>::min() ||
-        Value > std::numeric_limits<int32_t>::max()) {
-      Fail("field " + std::to_string(FRead) + " is out of range");
-      return 0;
-    }
-    return static_cast<int32_t>(Value);
-  }
-  double Float() {
-    Next();
-    const bool Before = FRequest.Malformed();
-    const double Value = FRequest.Float();
-    if (!Before && FRequest.Malformed())
-      Fail("field " + std::to_string(FRead) + " is not a number");
-    return Value;
-  }
-  bool Bool() {
-    const std::string Value = Text();
-    if (!Value.empty() && Value != "0" && Value != "1")
-      Fail("field " + std::to_string(FRead) + " is not 0 or 1");
-    return Value == "1";
-  }
-  // The length of a list whose entries take PerEntry fields each; a length
-  // the remaining fields cannot hold is a fault (and gives 0).
-  int64_t Count(size_t PerEntry) {
-    const int64_t Value = Int();
-    if (Value < 0 || static_cast<size_t>(Value) > FRequest.Remaining() / PerEntry) {
-      Fail("count " + std::to_string(Value) + " in field " + std::to_string(FRead) +
-           " does not match the fields that follow");
-      return 0;
-    }
-    return Value;
-  }
-  bool Sound() const { return FFault.empty(); }
-  // After the last field: the fault in plain words, or empty.
-  std::string Fault() const {
-    if (!FFault.empty()) return FFault;
-    if (!FRequest.AtEnd())
-      return std::to_string(FRequest.Remaining()) + " unexpected field(s) after field " +
-             std::to_string(FRead);
-    return {};
-  }
-
- private:
-  void Next() {
-    if (FRequest.AtEnd()) Fail("the request ends after field " + std::to_string(FRead));
-    ++FRead;
-  }
-  void Fail(std::string Text) {
-    if (FFault.empty()) FFault = std::move(Text);
-  }
-
-  TRequest& FRequest;
-  size_t FRead = 0;
-  std::string FFault;
-};
 
 // Sends the reading error of a faulty request; true when there was one.
 bool Refused(TSession& S, const TFields& F, std::string_view What, int32_t Id) {

@@ -1,0 +1,98 @@
+// Reads a request's fields in order and remembers the first fault: a field
+// that is not a number, a missing field, or fields left over at the end.
+// Every family of the simulator parses its requests with it.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "codec.h"
+
+namespace qorsim {
+
+class TFields {
+ public:
+  explicit TFields(TRequest& Request) : FRequest(Request) {
+    FRequest.Skip();  // the message id
+    FRead = 1;
+  }
+
+  std::string Text() {
+    if (FRequest.AtEnd()) Fail("the request ends after field " + std::to_string(FRead));
+    ++FRead;
+    return FRequest.Text();
+  }
+  int64_t Int() { return IntOr(0); }
+  // An empty field is the unset integer.
+  int64_t IntOrUnset() { return IntOr(std::numeric_limits<int32_t>::max()); }
+  int32_t Int32() {
+    const int64_t Value = Int();
+    if (Value < std::numeric_limits<int32_t>::min() ||
+        Value > std::numeric_limits<int32_t>::max()) {
+      Fail("field " + std::to_string(FRead) + " is out of range");
+      return 0;
+    }
+    return static_cast<int32_t>(Value);
+  }
+  double Float() { return FloatOr(0); }
+  // An empty field is the unset double.
+  double FloatOrUnset() { return FloatOr(std::numeric_limits<double>::max()); }
+  bool Bool() {
+    const std::string Value = Text();
+    if (!Value.empty() && Value != "0" && Value != "1")
+      Fail("field " + std::to_string(FRead) + " is not 0 or 1");
+    return Value == "1";
+  }
+  // The length of a list whose entries take PerEntry fields each; a length
+  // the remaining fields cannot hold is a fault (and gives 0).
+  int64_t Count(size_t PerEntry) {
+    const int64_t Value = Int();
+    if (Value < 0 || static_cast<size_t>(Value) > FRequest.Remaining() / PerEntry) {
+      Fail("count " + std::to_string(Value) + " in field " + std::to_string(FRead) +
+           " does not match the fields that follow");
+      return 0;
+    }
+    return Value;
+  }
+  size_t Remaining() const { return FRequest.Remaining(); }
+  void Fail(std::string Text) {
+    if (FFault.empty()) FFault = std::move(Text);
+  }
+  bool Sound() const { return FFault.empty(); }
+  // After the last field: the fault in plain words, or empty.
+  std::string Fault() const {
+    if (!FFault.empty()) return FFault;
+    if (!FRequest.AtEnd())
+      return std::to_string(FRequest.Remaining()) + " unexpected field(s) after field " +
+             std::to_string(FRead);
+    return {};
+  }
+
+ private:
+  int64_t IntOr(int64_t Empty) {
+    const std::string Field = Text();
+    if (Field.empty()) return Empty;
+    int64_t Value = 0;
+    const auto Result = std::from_chars(Field.data(), Field.data() + Field.size(), Value);
+    if (Result.ec != std::errc() || Result.ptr != Field.data() + Field.size())
+      Fail("field " + std::to_string(FRead) + " is not an integer");
+    return Value;
+  }
+  double FloatOr(double Empty) {
+    const std::string Field = Text();
+    if (Field.empty()) return Empty;
+    double Value = 0;
+    const auto Result = std::from_chars(Field.data(), Field.data() + Field.size(), Value);
+    if (Result.ec != std::errc() || Result.ptr != Field.data() + Field.size())
+      Fail("field " + std::to_string(FRead) + " is not a number");
+    return Value;
+  }
+
+  TRequest& FRequest;
+  size_t FRead = 0;
+  std::string FFault;
+};
+
+}  // namespace qorsim
