@@ -20,5 +20,9 @@ echo "--- qorctl time"
 build/qorctl --port "$port" time
 echo "--- qorctl managed-accounts"
 build/qorctl --port "$port" --client-id 1 managed-accounts
+echo "--- qorctl quotes --symbol AAPL --snapshot"
+build/qorctl --port "$port" --client-id 3 quotes --symbol AAPL --snapshot
+echo "--- qorctl order: buy 100 AAPL at market"
+build/qorctl --port "$port" --client-id 4 --until CommissionFeesReport order --symbol AAPL --action BUY --quantity 100
 echo "--- qorctl listen (3 seconds)"
 build/qorctl --port "$port" --client-id 2 --seconds 3 listen
