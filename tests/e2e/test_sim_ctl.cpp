@@ -331,6 +331,7 @@ TEST(EndToEndCtlOrders, MarketOrderPrintsItsOrderThroughTheFill) {
   EXPECT_EQ(Filled["Action"], "qorBuy");
   EXPECT_EQ(Filled["OrderType"], "otMarket");
   EXPECT_EQ(Filled["ClientId"], 3);
+  EXPECT_EQ(Filled["TempId"], 2);  // the first id after the peer's next valid id 1
   EXPECT_EQ(Filled["Filled"], 100.0);
   EXPECT_EQ(Filled["Remaining"], 0.0);
   ASSERT_EQ(Ctl.Of("Execution").size(), 1u);

@@ -43,18 +43,26 @@ class TMonitor {
   void Emit(const nlohmann::ordered_json& Event) {
     std::lock_guard<std::mutex> Guard(FMutex);
     if (FDone) return;
+    const std::string EventName = Event["event"];
+    if (FQuiet.count(EventName) != 0 && FQuiet[EventName] > 0) {
+      // The answer to a round trip of our own: counted, not printed.
+      --FQuiet[EventName];
+      ++FSeen[EventName];
+      FChanged.notify_all();
+      return;
+    }
     const std::string Line = Event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(stdout, "%s\n", Line.c_str());
     std::fflush(stdout);
-    const std::string Name = Event["event"];
-    if (Name == "ConnectionState") {
+    if (EventName == "ConnectionState") {
       const std::string State = Event["State"];
       if (State == "twsReady") FReady = true;
       if (State == "twsFailed" || State == "twsClosed") FEnded = true;
     }
     ++FEvents;
-    ++FSeen[Name];
-    if ((!FUntil.empty() && Name == FUntil) || (FSettings.Count > 0 && FEvents >= FSettings.Count))
+    ++FSeen[EventName];
+    if ((!FUntil.empty() && EventName == FUntil) ||
+        (FSettings.Count > 0 && FEvents >= FSettings.Count))
       FDone = true;
     FChanged.notify_all();
   }
@@ -69,6 +77,20 @@ class TMonitor {
     std::unique_lock<std::mutex> Lock(FMutex);
     FChanged.wait_until(Lock, Deadline, [&] { return FReady || FEnded || FDone; });
     return FReady;
+  }
+
+  // Waits until everything the peer sent before now has been processed (its
+  // opening messages, such as the next valid order id, included), with a
+  // clock request whose answer is not printed.
+  void Sync(qor::TQorSocket& Socket) {
+    int64_t Mark;
+    {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      Mark = FSeen["CurrentTime"];
+      ++FQuiet["CurrentTime"];
+    }
+    Socket.GetCurrentTWSTime();
+    WaitForMore("CurrentTime", Mark);
   }
 
   // How many events of that name were printed so far.
@@ -96,6 +118,7 @@ class TMonitor {
   const TSettings& FSettings;
   const std::chrono::steady_clock::time_point FDeadline;
   std::map<std::string, int64_t> FSeen;
+  std::map<std::string, int64_t> FQuiet;
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::string FUntil;
@@ -277,7 +300,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          App.add_option("--transmit", O.Transmit, "false: the workstation holds the order")
              ->capture_default_str();
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](qor::TQorSocket& Socket, TMonitor& Monitor) {
+         Monitor.Sync(Socket);  // order ids follow the peer's next valid id
          const qor::TQorOrder Order = OrderOf(O);
          if (O.WhatIf)
            Socket.VerifyOrder(&Order);
@@ -292,7 +316,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
              ->required();
          App.add_option("--stop-loss", O.StopLoss, "stop price of the stop-loss child")->required();
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](qor::TQorSocket& Socket, TMonitor& Monitor) {
+         Monitor.Sync(Socket);  // order ids follow the peer's next valid id
          qor::TQorOrder Parent = OrderOf(O);
          Parent.SetOrderType(qor::otLimit);
          const qor::TQorAction Exit = Parent.Action() == qor::qorBuy ? qor::qorSell : qor::qorBuy;
