@@ -130,7 +130,7 @@ TEST(DecodeAccount, ManagedAccountsAsReceived) {
   EXPECT_EQ(Seen, std::vector<std::string>{"DU1,DU2,"});
 }
 
-TEST(RequestGuards, NotConnectedThenTooOld) {
+TEST(RequestGuards, NotConnectedIsReportedBeforeTheServerVersionIsChecked) {
   TQorSocket Socket;
   test::TRecorder Recorder;
   Recorder.Attach(Socket);

@@ -241,6 +241,15 @@ ordered_json Event(const char* Name) { return ordered_json{{"event", Name}}; }
 // those collections exist in the library; every other callback is here.
 void AttachJsonEvents(TQorSocket& S, TEmit Emit) {
   auto T = [](const std::string& Text) { return JsonText(Text); };
+  // Callbacks of the same shape share one builder.
+  auto Notice = [=](const char* Name) { return [=](TQorSocket*) { Emit(Event(Name)); }; };
+  auto IdEvent = [=](const char* Name, const char* Key) {
+    return [=](TQorSocket*, int32_t Id) {
+      auto E = Event(Name);
+      E[Key] = Id;
+      Emit(E);
+    };
+  };
   auto OrderEvent = [=](const char* Name) {
     return [=](TQorSocket*, TQorOrder* Order) {
       auto E = Event(Name);
@@ -316,7 +325,7 @@ void AttachJsonEvents(TQorSocket& S, TEmit Emit) {
     E["SmartDepth"] = SmartDepth;
     Emit(E);
   };
-  S.OnRebuildFromTWS = [=](TQorSocket*) { Emit(Event("RebuildFromTWS")); };
+  S.OnRebuildFromTWS = Notice("RebuildFromTWS");
   S.OnNewsBulletin = [=](TQorSocket*, int32_t MsgID, const std::string& Bulletin,
                          const std::string& NewsSource) {
     auto E = Event("NewsBulletin");
@@ -441,27 +450,15 @@ void AttachJsonEvents(TQorSocket& S, TEmit Emit) {
     E["xmlStrData"] = T(xmlStrData);
     Emit(E);
   };
-  S.OnInstrumentSpecDetailsReady = [=](TQorSocket*, int32_t DataID) {
-    auto E = Event("InstrumentSpecDetailsReady");
-    E["DataID"] = DataID;
-    Emit(E);
-  };
-  S.OnOpenOrderDetailsReady = [=](TQorSocket*) { Emit(Event("OpenOrderDetailsReady")); };
+  S.OnInstrumentSpecDetailsReady = IdEvent("InstrumentSpecDetailsReady", "DataID");
+  S.OnOpenOrderDetailsReady = Notice("OpenOrderDetailsReady");
   S.OnAccountDetailsReady = [=](TQorSocket*, const std::string& AccountName) {
     auto E = Event("AccountDetailsReady");
     E["AccountName"] = T(AccountName);
     Emit(E);
   };
-  S.OnExecutionDetailsReady = [=](TQorSocket*, int32_t RequestID) {
-    auto E = Event("ExecutionDetailsReady");
-    E["RequestID"] = RequestID;
-    Emit(E);
-  };
-  S.OnSnapShotDataEnd = [=](TQorSocket*, int32_t DataID) {
-    auto E = Event("SnapShotDataEnd");
-    E["DataID"] = DataID;
-    Emit(E);
-  };
+  S.OnExecutionDetailsReady = IdEvent("ExecutionDetailsReady", "RequestID");
+  S.OnSnapShotDataEnd = IdEvent("SnapShotDataEnd", "DataID");
   S.OnDeltaNeutralValidation = [=](TQorSocket*, int32_t DataID,
                                    const TQorDeltaNeutralContract& DeltaNeutralContract) {
     auto E = Event("DeltaNeutralValidation");
@@ -495,11 +492,8 @@ void AttachJsonEvents(TQorSocket& S, TEmit Emit) {
         E["strikes"] = T(strikes);
         Emit(E);
       };
-  S.OnSecurityDefinitionOptionalParameterEnd = [=](TQorSocket*, int32_t DataID) {
-    auto E = Event("SecurityDefinitionOptionalParameterEnd");
-    E["DataID"] = DataID;
-    Emit(E);
-  };
+  S.OnSecurityDefinitionOptionalParameterEnd =
+      IdEvent("SecurityDefinitionOptionalParameterEnd", "DataID");
   S.OnSoftDollarTiers = [=](TQorSocket*, int32_t DataID, int32_t Item, int32_t Count,
                             const std::string& Name, const std::string& Value,
                             const std::string& DisplayName) {
@@ -654,7 +648,7 @@ void AttachJsonEvents(TQorSocket& S, TEmit Emit) {
     E["Value"] = Value;
     Emit(E);
   };
-  S.OnCompletedOrdersEnd = [=](TQorSocket*) { Emit(Event("CompletedOrdersEnd")); };
+  S.OnCompletedOrdersEnd = Notice("CompletedOrdersEnd");
   auto TickData = [=](const char* Name) {
     return [=](TQorSocket*, int32_t DataID, const TQorTickData& TickData) {
       auto E = Event(Name);
