@@ -177,6 +177,8 @@ TLibraryRun RunLibrary(int Port) {
                  Id, Error.CodeMsgPair.Msg.c_str());
   };
 
+  // Decoding on the reader thread, as a host that asks for it gets.
+  Socket.SetCallbacksOnReaderThread(true);
   Socket.SetConnected(true);
   TLibraryRun Run;
   {

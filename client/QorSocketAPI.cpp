@@ -3,6 +3,7 @@
 // decoding pass is in decode.cpp.
 #include "client/QorSocketAPI.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -31,6 +32,12 @@ constexpr int32_t MaxSupportedVersion = 199;
 
 }  // namespace
 
+TQorSocketLock::TQorSocketLock(const TQorSocket& Socket) : FAnchor(*Socket.FAnchor) {
+  FAnchor.Lock.lock();
+}
+
+TQorSocketLock::~TQorSocketLock() { FAnchor.Lock.unlock(); }
+
 TQorSocket::TQorSocket()
     : FAnchor(std::make_shared<TQorAnchor>()),
       FSocket(std::make_unique<TQorTCPClient>()),
@@ -43,24 +50,27 @@ TQorSocket::TQorSocket()
   FAnchor->Owner = this;
   FSocket->SetRemotePort(std::to_string(DefaultPort));
   FSocket->SetRemoteHost(DefaultHost);
-  FSocket->OnDisconnect = [this](TQorTCPClient*) { TransportDisconnected(); };
   FSocket->OnError = [this](TQorTCPClient*, int32_t Code) { TransportError(Code); };
 }
 
 TQorSocket::~TQorSocket() {
+  FSocket->Interrupt();
   {
     TLock Lock(*this);
     // Nothing is reported during teardown.
     OnConnectionState = nullptr;
     OnError = nullptr;
     FAnchor->Owner = nullptr;
-    StopLink();
-    // Closing the socket releases a reader blocked in its receive.
-    if (FSocket->Active()) FSocket->Disconnect();
-    FSocket->OnDisconnect = nullptr;
+    CloseSession();
     FSocket->OnError = nullptr;
   }
   ReapReaders(true);
+  // Work the host never pumped holds its link, and the link this anchor.
+  std::deque<TQorPumpItem> Unpumped;
+  {
+    std::lock_guard<std::mutex> Guard(FAnchor->QueueMutex);
+    Unpumped.swap(FAnchor->Queue);
+  }
 }
 
 // ---------------------------------------------------------------- properties
@@ -95,10 +105,8 @@ void TQorSocket::SetDefOrder(const TQorOrder& Value) {
   FDefaultOrder->Assign(Value);
 }
 
-bool TQorSocket::Connected() const {
-  TLock Lock(*this);
-  return FSocket->Active();
-}
+// Without the lock: answers at once even while another thread connects.
+bool TQorSocket::Connected() const { return FSocket->Active(); }
 
 int32_t TQorSocket::ClientID() const {
   TLock Lock(*this);
@@ -107,7 +115,7 @@ int32_t TQorSocket::ClientID() const {
 
 void TQorSocket::SetClientID(int32_t Value) {
   TLock Lock(*this);
-  if (!FSocket->Active()) FClientID = Value;
+  if (!FSocket->Active() && !FConnectInProgress) FClientID = Value;
 }
 
 std::string TQorSocket::TWSHostAddress() const {
@@ -117,7 +125,7 @@ std::string TQorSocket::TWSHostAddress() const {
 
 void TQorSocket::SetTWSHostAddress(const std::string& Value) {
   TLock Lock(*this);
-  if (!FSocket->Active()) FSocket->SetRemoteHost(Value);
+  if (!FSocket->Active() && !FConnectInProgress) FSocket->SetRemoteHost(Value);
 }
 
 int32_t TQorSocket::TWSPort() const {
@@ -130,7 +138,7 @@ int32_t TQorSocket::TWSPort() const {
 
 void TQorSocket::SetTWSPort(int32_t Value) {
   TLock Lock(*this);
-  if (!FSocket->Active()) FSocket->SetRemotePort(std::to_string(Value));
+  if (!FSocket->Active() && !FConnectInProgress) FSocket->SetRemotePort(std::to_string(Value));
 }
 
 bool TQorSocket::v100plusAPICalls() const {
@@ -220,6 +228,31 @@ void TQorSocket::SetErrorTimeOffset(int32_t Value) {
   FErrorTimeOffset = static_cast<int32_t>(std::lround(Difference * 1440));
 }
 
+int32_t TQorSocket::ConnectTimeout() const {
+  TLock Lock(*this);
+  return FConnectTimeout;
+}
+
+void TQorSocket::SetConnectTimeout(int32_t Milliseconds) {
+  TLock Lock(*this);
+  FConnectTimeout = std::max(Milliseconds, 1);
+}
+
+int32_t TQorSocket::SendTimeout() const {
+  TLock Lock(*this);
+  return FSendTimeout;
+}
+
+void TQorSocket::SetSendTimeout(int32_t Milliseconds) {
+  TLock Lock(*this);
+  FSendTimeout = std::max(Milliseconds, 1);
+}
+
+std::string TQorSocket::LastSocketError() const {
+  TLock Lock(*this);
+  return FLastSocketError;
+}
+
 std::string TQorSocket::ConnectAtServerTime() const {
   TLock Lock(*this);
   return FConnectAtServerTime;
@@ -254,6 +287,7 @@ void TQorSocket::StartReplay(int32_t ServerVersion) {
   FServerVersion = ServerVersion;
   FOrders->SetServerVersion(ServerVersion);
   FOutStream.SetLengthPrefixed(FClientv100plus);
+  FReportedNotDecoded.assign(FReportedNotDecoded.size(), false);
 }
 
 void TQorSocket::ReplayInput(const void* Bytes, size_t Size) {
@@ -269,19 +303,26 @@ void TQorSocket::ReplayInput(const void* Bytes, size_t Size) {
 // ---------------------------------------------------------------- sending
 
 void TQorSocket::SendMessage(int32_t Id) {
-  if (!FSocket->Active()) {
+  if (!FConnecting && !FSocket->Active()) {
     // A refused request must not leak into the next message.
     FOutStream.Clear();
     ReportError(Id, ErrNotConnected);
     return;
   }
   FOutStream.FinishFrame();
-  FSocket->SendStream(FOutStream.Data(), FOutStream.Position());
-  FOutStream.Clear();
+  if (FConnecting) {
+    // Sent right after the start-API message: the peer drops a client
+    // whose first message is anything else.
+    FHeldRequests.append(FOutStream.Data(), FOutStream.Position());
+    FHeldRequestIds.push_back(Id);
+    FOutStream.Clear();
+    return;
+  }
+  TransmitOutStream();
 }
 
 bool TQorSocket::CanSend(int32_t Id) {
-  if (FSocket->Active()) return true;
+  if (FConnecting || FSocket->Active()) return true;
   ReportError(Id, ErrNotConnected);
   return false;
 }
@@ -300,7 +341,9 @@ void TQorSocket::StartApi() {
   FOutStream.WriteInt(StartApiVersion);
   FOutStream.WriteInt(FClientID);
   if (FServerVersion >= OptionalCapabilitiesVersion) FOutStream.WriteText(FOptionalCapabilities);
-  SendMessage(-1);
+  // Ahead of any held request, so not through SendMessage.
+  FOutStream.FinishFrame();
+  TransmitOutStream();
 }
 
 void TQorSocket::RequestIds(int32_t Count) {
@@ -319,11 +362,18 @@ void TQorSocket::ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::strin
   FErrorData.CodeMsgPair.Msg.append(ExtraText);
   FErrorData.AdvRejectJSON.clear();
   FErrorData.ErrTime = UtcNow() + FErrorTimeOffset / 1440.0;
-  if (OnError) OnError(this, Id, FErrorData);
+  FireError(Id);
 }
 
-void TQorSocket::SetConnectionState(TQorConnection State) {
-  if (OnConnectionState) OnConnectionState(this, State);
+void TQorSocket::FireError(int32_t Id) {
+  if (!OnError) return;
+  // The record is handed over as a copy: another thread's report may refill
+  // the component's own while this handler runs without the lock.
+  const TQorErrorData Report = FErrorData;
+  std::string Ignored;  // an OnError that raises cannot be reported through itself
+  CallHost([&] { OnError(this, Id, Report); }, Ignored);
 }
+
+void TQorSocket::SetConnectionState(TQorConnection State) { Notify(OnConnectionState, State); }
 
 }  // namespace qor

@@ -1,15 +1,44 @@
 // TQorSocket: the client of the TWS socket API. A host creates one, sets
-// host, port and client id, sets Connected to true, issues requests and
-// receives everything through the callbacks of TQorSocketEvents.
+// host, port and client id, assigns its callbacks, sets Connected to true,
+// issues requests and receives everything through the callbacks of
+// TQorSocketEvents.
 //
-// Threads: each connection has one reader thread that receives bytes. The
-// bytes are processed (decoded, callbacks fired) on the host's thread when
-// the host installs an invoker with SetMainThreadInvoker, otherwise on the
-// reader thread. One recursive mutex serialises input processing with every
-// public call, so requests may be issued from any thread and from inside
-// callbacks.
+// Threading contract
+// - Each connection has one reader thread. It only receives bytes; where
+//   they are decoded, and so where every callback runs, is the host's
+//   choice, made before connecting:
+//   * Pumped (the default): the host calls Pump(TimeoutMs) on its own thread
+//     (a console program's loop). Decoding and callbacks run inside Pump,
+//     so nothing runs concurrently with the host.
+//   * Invoker: SetMainThreadInvoker queues the work on the host's event
+//     loop (a GUI's queued invocation); callbacks run on the GUI thread.
+//   * Reader thread (opt-in, SetCallbacksOnReaderThread(true)): callbacks
+//     run on the reader thread, concurrently with the host's other threads.
+// - Every public method may be called from any thread and from inside a
+//   callback. One component lock serialises them with decoding; the lock is
+//   never held while host code runs (callbacks are called with it
+//   released), so a host lock taken both around requests and inside
+//   callbacks cannot deadlock against the component.
+// - References into the component (Orders(), VerifiedOrders(), DefOrder(),
+//   the orders and records passed to callbacks) may be used freely on the
+//   thread that runs callbacks (pumped and invoker modes: the host's own
+//   thread). Any other thread holds a TQorSocketLock while it uses them.
+// - Callbacks are assigned before SetConnected(true), or on the thread
+//   that runs callbacks.
+// - Nothing blocks without bound: connecting (ConnectTimeout), the
+//   handshake reply (ConnectTimeout), each send (SendTimeout). Disconnecting
+//   or destroying the component from the host's thread ends promptly, also
+//   while another thread is connecting or sending.
+// - Requests made while the handshake runs are held and sent, in order,
+//   right after the start-API message. Orders may be placed once the peer's
+//   next valid id has arrived: OnNextValidId, OrderIdsReady(), or the
+//   bounded WaitForOrderIds(TimeoutMs).
+// - A callback that throws is reported through OnError (951, with the
+//   exception's text); the message being decoded is still applied in full.
+// - The component must not be destroyed from inside one of its callbacks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,18 +62,37 @@ namespace qor {
 using TQorTickSource = std::function<uint64_t()>;
 
 // Runs Work on the host's event-loop thread. It may return before Work has
-// run (a queued invocation); the component waits for Work itself, and Work
-// checks on its own whether the component still exists.
+// run (a queued invocation); Work checks on its own whether the component
+// and its connection still exist. At most one Work per connection waits in
+// the host's queue at a time.
 using TQorMainThreadInvoker = std::function<void(std::function<void()> Work)>;
 
 struct TQorAnchor;
 struct TQorLink;
+struct TQorPumpItem;
 
 // The generic tick list of a market data request: each member's tick
 // number followed by a comma ("100,233,"); empty for an empty set.
 std::string GenericTickList(const TQorExMktDataSet& ExMarketData);
 // Tag-value entries as one text: "tag=value;" for each, in order.
 std::string TagValueListText(const TQorTagValueArray& List);
+
+class TQorSocket;
+
+// Holds the component lock for a scope: a thread other than the one that
+// runs callbacks holds one while it reads or changes the order book, the
+// default order or other state reached through references. Decoding waits
+// meanwhile, so hold it briefly.
+class TQorSocketLock {
+ public:
+  explicit TQorSocketLock(const TQorSocket& Socket);
+  ~TQorSocketLock();
+  TQorSocketLock(const TQorSocketLock&) = delete;
+  TQorSocketLock& operator=(const TQorSocketLock&) = delete;
+
+ private:
+  TQorAnchor& FAnchor;
+};
 
 class TQorSocket : public TQorSocketEvents {
  public:
@@ -81,6 +129,41 @@ class TQorSocket : public TQorSocketEvents {
   int32_t ErrorTimeOffset() const;
   void SetErrorTimeOffset(int32_t Value);
 
+  // Bound of the TCP connect and, separately, of the wait for the handshake
+  // reply, in milliseconds (default 5000).
+  int32_t ConnectTimeout() const;
+  void SetConnectTimeout(int32_t Milliseconds);
+  // Bound of one message's send, in milliseconds (default 10000). A peer that
+  // stops reading for longer fails the connection (error 953).
+  int32_t SendTimeout() const;
+  void SetSendTimeout(int32_t Milliseconds);
+  // The system's reason of the last connection failure ("connection
+  // refused", "name not resolved", ...); empty while none occurred.
+  std::string LastSocketError() const;
+
+  // ---- where input is processed; see the threading contract above.
+  // Processes what the reader thread received, on the calling thread, firing
+  // the callbacks. Waits up to TimeoutMs (0: not at all) for something to
+  // arrive. Returns the number of batches processed; 0 in the other modes
+  // and when called from inside a callback.
+  int32_t Pump(int32_t TimeoutMs);
+  // Opt-in: decode and fire callbacks on the reader thread. Set before
+  // connecting.
+  void SetCallbacksOnReaderThread(bool Value);
+  bool CallbacksOnReaderThread() const;
+
+  // True when this library version decodes messages of that id; others are
+  // reported once per connection as error 952.
+  static bool DecodesMessage(int32_t MessageId);
+
+  // True once the peer's next valid order id has arrived on the current
+  // connection: orders placed from then on take ids the peer accepts.
+  bool OrderIdsReady() const;
+  // Waits up to TimeoutMs until OrderIdsReady; pumps meanwhile in pumped
+  // mode. False on timeout or when the connection ended. An invoker host
+  // uses OnNextValidId instead: its event loop must run for the id to come.
+  bool WaitForOrderIds(int32_t TimeoutMs);
+
   std::string ConnectAtServerTime() const;
   int32_t ServerVersion() const;
   // Highest protocol version offered in the handshake.
@@ -95,32 +178,35 @@ class TQorSocket : public TQorSocketEvents {
   void GetMarketData(int32_t DataId, const TQorOrder* Order, const TQorExMktDataSet& ExMarketData);
   void GetMarketData(int32_t DataId, const TQorOrder* Order, const std::string& ExMarketDataString);
   void GetMarketData(int32_t DataId, const std::string& Symbol, const std::string& Local,
-                     const std::string& Exchange, const std::string& Expiry, const std::string& Currency,
-                     const std::string& PrimaryExchange, TQorSecurityType SecurityType, TQorRight Right,
-                     double Strike, const TQorComboLegArray& ComboLegs, const std::string& TradingClass,
+                     const std::string& Exchange, const std::string& Expiry,
+                     const std::string& Currency, const std::string& PrimaryExchange,
+                     TQorSecurityType SecurityType, TQorRight Right, double Strike,
+                     const TQorComboLegArray& ComboLegs, const std::string& TradingClass,
                      const TQorExMktDataSet& ExMarketData, const std::string& Multiplier);
   void GetMarketSnapShot(int32_t DataId, const std::string& Symbol, const std::string& Local,
-                         const std::string& Exchange, const std::string& Expiry, const std::string& Currency,
-                         const std::string& PrimaryExchange, TQorSecurityType SecurityType, TQorRight Right,
-                         double Strike);
+                         const std::string& Exchange, const std::string& Expiry,
+                         const std::string& Currency, const std::string& PrimaryExchange,
+                         TQorSecurityType SecurityType, TQorRight Right, double Strike);
   void CancelMarketData(int32_t DataId);
   void RequestMarketDataType(TQorMarketDataType DataType);
   void GetMarketDepth(int32_t DataId, const std::string& Symbol, const std::string& Local,
-                      const std::string& Exchange, const std::string& PrimaryExchange, const std::string& Expiry,
-                      const std::string& Currency, const std::string& TradingClass,
-                      const std::string& MktDataOptions, const std::string& Multiplier,
-                      TQorSecurityType SecurityType, TQorRight Right, double Strike, int32_t nRows,
-                      int32_t ConId);
+                      const std::string& Exchange, const std::string& PrimaryExchange,
+                      const std::string& Expiry, const std::string& Currency,
+                      const std::string& TradingClass, const std::string& MktDataOptions,
+                      const std::string& Multiplier, TQorSecurityType SecurityType, TQorRight Right,
+                      double Strike, int32_t nRows, int32_t ConId);
   void GetMarketDepth(int32_t DataId, const std::string& Symbol, const std::string& Local,
-                      const std::string& Exchange, const std::string& PrimaryExchange, const std::string& Expiry,
-                      const std::string& Currency, TQorSecurityType SecurityType, TQorRight Right, double Strike,
-                      int32_t nRows, const std::string& Multiplier);
+                      const std::string& Exchange, const std::string& PrimaryExchange,
+                      const std::string& Expiry, const std::string& Currency,
+                      TQorSecurityType SecurityType, TQorRight Right, double Strike, int32_t nRows,
+                      const std::string& Multiplier);
   void GetMarketDepth(int32_t DataId, const TQorOrder* Order, int32_t nRows);
   void CancelMarketDepth(int32_t DataId);
   void GetTickByTickData(int32_t DataId, const TQorContract& Contract, TQorTickDataType TickType,
                          int32_t NumberOfTicks, bool IgnoreSize);
   void CancelTickByTickData(int32_t DataId);
-  void GetImpliedVolatility(int32_t DataID, const TQorOrder& Order, double OptionPrice, double UnderPrice);
+  void GetImpliedVolatility(int32_t DataID, const TQorOrder& Order, double OptionPrice,
+                            double UnderPrice);
   void GetOptionPrice(int32_t DataID, const TQorOrder& Order, double Volatility, double UnderPrice);
   void CancelImpliedVolatility(int32_t DataId);
   void CancelOptionPrice(int32_t DataId);
@@ -137,8 +223,8 @@ class TQorSocket : public TQorSocketEvents {
   int32_t PlaceVerifyOrderPreChecks(const TQorOrder& Order);
   // The caller's parent and children get their ParentId and Transmit set.
   int32_t PlaceBracketOrder(TQorOrder& ParentOrder, const std::vector<TQorOrder*>& BracketOrders);
-  bool ModifyOrder(int32_t TempId, int32_t ClientId, double Quantity, TQorOrderType OrderType, double Price,
-                   double AuxPrice);
+  bool ModifyOrder(int32_t TempId, int32_t ClientId, double Quantity, TQorOrderType OrderType,
+                   double Price, double AuxPrice);
   void CancelOrder(int32_t TempID);
   void CancelOrderAtTime(int32_t TempID, const TQorOrderCancel& OrderCancelConditions);
   void RequestGlobalCancel();
@@ -159,7 +245,8 @@ class TQorSocket : public TQorSocketEvents {
   void RequestCompletedOrders(bool ApiOnly);
   void RequestPnL(int32_t DataId, const std::string& Account, const std::string& ModelCode);
   void CancelPnL(int32_t DataId);
-  void RequestPnLSingle(int32_t DataId, const std::string& Account, const std::string& ModelCode, int32_t ConId);
+  void RequestPnLSingle(int32_t DataId, const std::string& Account, const std::string& ModelCode,
+                        int32_t ConId);
   void CancelPnLSingle(int32_t DataId);
   void RequestUserInfo(int32_t DataId);
   void GetCurrentTWSTime();
@@ -172,7 +259,7 @@ class TQorSocket : public TQorSocketEvents {
   void SetTickCountSource(TQorTickSource Source);
 
   // Where received bytes are processed; see TQorMainThreadInvoker. Takes
-  // effect for the next batch of received bytes.
+  // effect for the next connection.
   void SetMainThreadInvoker(TQorMainThreadInvoker Invoker);
 
   // Processes bytes as if the peer had sent them, without a socket: for
@@ -186,9 +273,34 @@ class TQorSocket : public TQorSocketEvents {
 
  private:
   friend struct TQorLink;
+  friend class TQorSocketLock;
   class TLock;
 
   // session
+  // Runs host code with the component lock let go; false when it raised,
+  // with the exception's text in Failure.
+  template <typename TCall>
+  bool CallHost(TCall&& Call, std::string& Failure);
+  // Fires a component callback, when assigned, with the lock let go.
+  template <typename TEvent, typename... TArgs>
+  void Notify(const TEvent& Event, TArgs&&... Args);
+  // Ends the current connection, if any: reader stopped, socket closed,
+  // twsClosed reported when twsConnecting was. Waits (without the lock) for
+  // a connect that runs on another thread.
+  void CloseSession();
+  // A connection the host did not end failed: the reason is kept, reported
+  // as Pair when given, then twsFailed and the close.
+  void FailSession(std::string Reason, const TQorCodeMsgPair* Pair);
+  // The reader's connection ended: the peer closed, a receive failed or no
+  // handshake reply came in time.
+  void ConnectionEnded(int32_t ReceiveError);
+  // Sends the outbound buffer's bytes now, bounded by SendTimeout.
+  void TransmitOutStream();
+  void FlushHeldRequests();
+  // Requests held during the handshake are lost with it: each is refused.
+  void RefuseHeldRequests();
+  bool PumpedMode() const { return !FInvoker && !FReaderThreadCallbacks; }
+  static void RunPumpItem(const TQorPumpItem& Item);
   void ProcessInput();
   void CheckHandshakeReply();
   enum class THandshakeVerdict { Wait, Accepted, Refused };
@@ -208,30 +320,38 @@ class TQorSocket : public TQorSocketEvents {
   // orders
   void SendOrderMessage(const TQorOrder& Order, int32_t OrderId, bool WhatIf);
   TQorOrder* MarkOrderCompleted(int32_t TempId, int32_t ClientId, int64_t PermId);
-  TQorOrder* ApplyOrderStatus(int32_t TempId, int32_t ClientId, int64_t PermId, double Filled, double Remaining,
-                              double AvgFillPrice, double LastFillPrice, TQorOrderState Status,
-                              double MktCapPrice);
+  TQorOrder* ApplyOrderStatus(int32_t TempId, int32_t ClientId, int64_t PermId, double Filled,
+                              double Remaining, double AvgFillPrice, double LastFillPrice,
+                              TQorOrderState Status, double MktCapPrice);
   void AppendExecution(int32_t Index, const TQorExecution& Execution);
+  // Fires an order's own callback; false when the host removed the order
+  // from the book inside it.
+  bool FireOrderEvent(const std::function<void(TQorOrder*)>& Event, TQorOrder* Order);
   // Opens the window in which open orders this client did not place are
   // taken into the book.
   void OpenAcceptWindow();
-  void SendOptionCalculation(int32_t MessageId, int32_t DataID, const TQorOrder& Order, double Value,
-                             double UnderPrice);
+  void SendOptionCalculation(int32_t MessageId, int32_t DataID, const TQorOrder& Order,
+                             double Value, double UnderPrice);
   void ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::string_view ExtraText = {});
+  // Hands the filled error record to OnError.
+  void FireError(int32_t Id);
   void SetConnectionState(TQorConnection State);
-  void TransportDisconnected();
   void TransportError(int32_t Code);
   void StopLink();
   void ReapReaders(bool All);
   void RunReader(std::shared_ptr<TQorLink> Link);
   void HandOff(const std::shared_ptr<TQorLink>& Link);
   void ReaderEnded(const std::shared_ptr<TQorLink>& Link, int32_t ReceiveError);
+  void SetOrderIdsReady(bool Value);
 
   // decoding
   // A branch of the decoding pass: reads one message's fields after its id
   // and acts on them. Returns false when the message has not fully arrived.
   using TDecodeBranch = bool (TQorSocket::*)(TQorFieldReader& In);
   static TDecodeBranch BranchFor(int32_t MessageId);
+  // A row of the dispatch table: id, branch and the message's name.
+  struct TDecodeRow;
+  static const TDecodeRow* RowFor(int32_t MessageId);
   bool DecodeMessages();
   bool DecodeNotBuilt(TQorFieldReader& In);
   bool DecodeError(TQorFieldReader& In);
@@ -272,7 +392,26 @@ class TQorSocket : public TQorSocketEvents {
   TQorMainThreadInvoker FInvoker;
 
   bool FConnected = false;
+  // Handshake in progress (from twsConnecting until the start-API message):
+  // requests are held in FHeldRequests meanwhile.
   bool FConnecting = false;
+  // twsConnecting was reported and no final state yet.
+  bool FAnnounced = false;
+  // The TCP connect runs on some host thread without the lock.
+  bool FConnectInProgress = false;
+  // Counts every change of connection the host asks for, so a thread that
+  // let go of the lock can tell whether its connection is still wanted.
+  uint64_t FSessionGeneration = 0;
+  std::string FHeldRequests;
+  std::vector<int32_t> FHeldRequestIds;
+  std::atomic<bool> FOrderIdsReady{false};
+  std::string FLastSocketError;
+  int32_t FConnectTimeout = 5000;
+  int32_t FSendTimeout = 10000;
+  bool FReaderThreadCallbacks = false;
+  // Message ids already reported as received but not decoded.
+  std::vector<bool> FReportedNotDecoded;
+  int32_t FMessageId = 0;  // id of the message being decoded
   int32_t FClientID = 0;
   int32_t FNextTempID = 0;
   int32_t FReserveIds = 0;

@@ -154,6 +154,9 @@ using TQorUserInfoEvent =
 using TQorHistoricalDataStartEndTimeEvent =
     std::function<void(TQorSocket* Sender, int32_t DataID, const std::string& StartDateStr,
                        const std::string& EndDateStr)>;
+// The peer's next valid order id has arrived: orders may be placed from now
+// on. NextValidId is the id the peer announced.
+using TQorNextValidIdEvent = std::function<void(TQorSocket* Sender, int32_t NextValidId)>;
 using TQorStoredHistoryItemUpdatedEvent =
     std::function<void(TQorSocket* Sender, int32_t ItemIndex, int32_t Offset, int32_t Count)>;
 
@@ -231,6 +234,7 @@ struct TQorSocketEvents {
   TQorUserInfoEvent OnUserInfo;
   TQorHistoricalDataStartEndTimeEvent OnHistoricalDataStartEndTime;
   TQorStoredHistoryItemUpdatedEvent OnStoredHistoryItemUpdated;
+  TQorNextValidIdEvent OnNextValidId;
 };
 
 }  // namespace qor

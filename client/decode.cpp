@@ -15,105 +15,119 @@ constexpr int32_t HighestId = 109;
 
 }  // namespace
 
-TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
-  struct TRow {
-    int32_t Id;
-    TDecodeBranch Branch;
-  };
+struct TQorSocket::TDecodeRow {
+  int32_t Id;
+  TDecodeBranch Branch;
+  const char* Name;
+};
+
+// The row of a message id, or null for an unknown id.
+const TQorSocket::TDecodeRow* TQorSocket::RowFor(int32_t MessageId) {
+  using TRow = TDecodeRow;
   // Every message id the peer sends. Ids without a row are unknown.
   static constexpr TRow Rows[] = {
-      {1, &TQorSocket::DecodeTickPrice},          // tick price
-      {2, &TQorSocket::DecodeTickSize},          // tick size
-      {3, &TQorSocket::DecodeOrderStatus},          // order status
-      {4, &TQorSocket::DecodeError},             // error
-      {5, &TQorSocket::DecodeOpenOrder},          // open order
-      {6, &TQorSocket::DecodeNotBuilt},          // account value
-      {7, &TQorSocket::DecodeNotBuilt},          // portfolio update
-      {8, &TQorSocket::DecodeNotBuilt},          // account time
-      {9, &TQorSocket::DecodeNextValidId},       // next temporary id
-      {10, &TQorSocket::DecodeNotBuilt},         // contract details
-      {11, &TQorSocket::DecodeExecution},         // execution
-      {12, &TQorSocket::DecodeNotBuilt},         // market depth
-      {13, &TQorSocket::DecodeNotBuilt},         // market level 2
-      {14, &TQorSocket::DecodeNotBuilt},         // news bulletin
-      {15, &TQorSocket::DecodeManagedAccounts},  // managed accounts
-      {16, &TQorSocket::DecodeNotBuilt},         // FA detail
-      {17, &TQorSocket::DecodeNotBuilt},         // historical data
-      {18, &TQorSocket::DecodeNotBuilt},         // bond details
-      {19, &TQorSocket::DecodeNotBuilt},         // scanner parameters
-      {20, &TQorSocket::DecodeNotBuilt},         // scanner data
-      {21, &TQorSocket::DecodeTickOptionComputation},         // tick option computation
-      {45, &TQorSocket::DecodeTickGeneric},         // tick generic
-      {46, &TQorSocket::DecodeTickString},         // tick string
-      {47, &TQorSocket::DecodeTickEFP},         // tick EFP
-      {49, &TQorSocket::DecodeCurrentTime},      // current time
-      {50, &TQorSocket::DecodeNotBuilt},         // real-time bar
-      {51, &TQorSocket::DecodeNotBuilt},         // fundamental data
-      {52, &TQorSocket::DecodeNotBuilt},         // contract details end
-      {53, &TQorSocket::DecodeOpenOrderEnd},         // open order end
-      {54, &TQorSocket::DecodeNotBuilt},         // account download end
-      {55, &TQorSocket::DecodeExecutionEnd},         // execution end
-      {56, &TQorSocket::DecodeNotBuilt},         // delta-neutral validation
-      {57, &TQorSocket::DecodeSnapshotEnd},         // snapshot end
-      {58, &TQorSocket::DecodeMarketDataType},         // market data type
-      {59, &TQorSocket::DecodeCommissionReport},         // commission and fees report
-      {61, &TQorSocket::DecodeNotBuilt},         // skipped (61 to 74)
-      {62, &TQorSocket::DecodeNotBuilt},
-      {63, &TQorSocket::DecodeNotBuilt},
-      {64, &TQorSocket::DecodeNotBuilt},
-      {65, &TQorSocket::DecodeNotBuilt},
-      {66, &TQorSocket::DecodeNotBuilt},
-      {67, &TQorSocket::DecodeNotBuilt},
-      {68, &TQorSocket::DecodeNotBuilt},
-      {69, &TQorSocket::DecodeNotBuilt},
-      {70, &TQorSocket::DecodeNotBuilt},
-      {71, &TQorSocket::DecodeNotBuilt},
-      {72, &TQorSocket::DecodeNotBuilt},
-      {73, &TQorSocket::DecodeNotBuilt},
-      {74, &TQorSocket::DecodeNotBuilt},
-      {75, &TQorSocket::DecodeNotBuilt},              // option parameters
-      {76, &TQorSocket::DecodeNotBuilt},              // option parameters end
-      {77, &TQorSocket::DecodeNotBuilt},              // soft dollar tiers
-      {78, &TQorSocket::DecodeNotBuilt},              // skipped
-      {79, &TQorSocket::DecodeNotBuilt},              // symbol samples
-      {80, &TQorSocket::DecodeNotBuilt},              // depth exchanges
-      {81, &TQorSocket::DecodeTickReqParams},              // tick request parameters
-      {82, &TQorSocket::DecodeNotBuilt},              // smart components
-      {83, &TQorSocket::DecodeNotBuilt},              // news article
-      {84, &TQorSocket::DecodeNewsTick},              // news tick
-      {85, &TQorSocket::DecodeNotBuilt},              // news providers
-      {86, &TQorSocket::DecodeNotBuilt},              // historical news
-      {87, &TQorSocket::DecodeNotBuilt},              // historical news end
-      {88, &TQorSocket::DecodeNotBuilt},              // head timestamp
-      {89, &TQorSocket::DecodeNotBuilt},              // histogram data
-      {90, &TQorSocket::DecodeNotBuilt},              // historical data update
-      {91, &TQorSocket::DecodeRerouteMktData},              // market data reroute
-      {92, &TQorSocket::DecodeRerouteMktDepth},              // market depth reroute
-      {93, &TQorSocket::DecodeNotBuilt},              // market rule
-      {94, &TQorSocket::DecodeNotBuilt},              // profit and loss
-      {95, &TQorSocket::DecodeNotBuilt},              // single-position profit and loss
-      {96, &TQorSocket::DecodeNotBuilt},              // historical ticks, midpoint
-      {97, &TQorSocket::DecodeNotBuilt},              // historical ticks, bid and ask
-      {98, &TQorSocket::DecodeNotBuilt},              // historical ticks, last
-      {99, &TQorSocket::DecodeTickByTick},              // tick-by-tick
-      {100, &TQorSocket::DecodeSkippedOrderMessage},             // skipped
-      {101, &TQorSocket::DecodeCompletedOrder},             // completed order
-      {102, &TQorSocket::DecodeCompletedOrdersEnd},             // completed orders end
-      {103, &TQorSocket::DecodeNotBuilt},             // replace FA end
-      {104, &TQorSocket::DecodeNotBuilt},             // WSH meta data
-      {105, &TQorSocket::DecodeNotBuilt},             // WSH event data
-      {106, &TQorSocket::DecodeNotBuilt},             // historical session
-      {107, &TQorSocket::DecodeNotBuilt},             // user info
-      {108, &TQorSocket::DecodeNotBuilt},             // historical data start and end
-      {109, &TQorSocket::DecodeCurrentTimeInMillis},  // current time in milliseconds
+      {1, &TQorSocket::DecodeTickPrice, "tick price"},
+      {2, &TQorSocket::DecodeTickSize, "tick size"},
+      {3, &TQorSocket::DecodeOrderStatus, "order status"},
+      {4, &TQorSocket::DecodeError, "error"},
+      {5, &TQorSocket::DecodeOpenOrder, "open order"},
+      {6, &TQorSocket::DecodeNotBuilt, "account value"},
+      {7, &TQorSocket::DecodeNotBuilt, "portfolio update"},
+      {8, &TQorSocket::DecodeNotBuilt, "account time"},
+      {9, &TQorSocket::DecodeNextValidId, "next temporary id"},
+      {10, &TQorSocket::DecodeNotBuilt, "contract details"},
+      {11, &TQorSocket::DecodeExecution, "execution"},
+      {12, &TQorSocket::DecodeNotBuilt, "market depth"},
+      {13, &TQorSocket::DecodeNotBuilt, "market level 2"},
+      {14, &TQorSocket::DecodeNotBuilt, "news bulletin"},
+      {15, &TQorSocket::DecodeManagedAccounts, "managed accounts"},
+      {16, &TQorSocket::DecodeNotBuilt, "FA detail"},
+      {17, &TQorSocket::DecodeNotBuilt, "historical data"},
+      {18, &TQorSocket::DecodeNotBuilt, "bond details"},
+      {19, &TQorSocket::DecodeNotBuilt, "scanner parameters"},
+      {20, &TQorSocket::DecodeNotBuilt, "scanner data"},
+      {21, &TQorSocket::DecodeTickOptionComputation, "tick option computation"},
+      {45, &TQorSocket::DecodeTickGeneric, "tick generic"},
+      {46, &TQorSocket::DecodeTickString, "tick string"},
+      {47, &TQorSocket::DecodeTickEFP, "tick EFP"},
+      {49, &TQorSocket::DecodeCurrentTime, "current time"},
+      {50, &TQorSocket::DecodeNotBuilt, "real-time bar"},
+      {51, &TQorSocket::DecodeNotBuilt, "fundamental data"},
+      {52, &TQorSocket::DecodeNotBuilt, "contract details end"},
+      {53, &TQorSocket::DecodeOpenOrderEnd, "open order end"},
+      {54, &TQorSocket::DecodeNotBuilt, "account download end"},
+      {55, &TQorSocket::DecodeExecutionEnd, "execution end"},
+      {56, &TQorSocket::DecodeNotBuilt, "delta-neutral validation"},
+      {57, &TQorSocket::DecodeSnapshotEnd, "snapshot end"},
+      {58, &TQorSocket::DecodeMarketDataType, "market data type"},
+      {59, &TQorSocket::DecodeCommissionReport, "commission and fees report"},
+      {61, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {62, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {63, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {64, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {65, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {66, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {67, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {68, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {69, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {70, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {71, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {72, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {73, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {74, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {75, &TQorSocket::DecodeNotBuilt, "option parameters"},
+      {76, &TQorSocket::DecodeNotBuilt, "option parameters end"},
+      {77, &TQorSocket::DecodeNotBuilt, "soft dollar tiers"},
+      {78, &TQorSocket::DecodeNotBuilt, "skipped"},
+      {79, &TQorSocket::DecodeNotBuilt, "symbol samples"},
+      {80, &TQorSocket::DecodeNotBuilt, "depth exchanges"},
+      {81, &TQorSocket::DecodeTickReqParams, "tick request parameters"},
+      {82, &TQorSocket::DecodeNotBuilt, "smart components"},
+      {83, &TQorSocket::DecodeNotBuilt, "news article"},
+      {84, &TQorSocket::DecodeNewsTick, "news tick"},
+      {85, &TQorSocket::DecodeNotBuilt, "news providers"},
+      {86, &TQorSocket::DecodeNotBuilt, "historical news"},
+      {87, &TQorSocket::DecodeNotBuilt, "historical news end"},
+      {88, &TQorSocket::DecodeNotBuilt, "head timestamp"},
+      {89, &TQorSocket::DecodeNotBuilt, "histogram data"},
+      {90, &TQorSocket::DecodeNotBuilt, "historical data update"},
+      {91, &TQorSocket::DecodeRerouteMktData, "market data reroute"},
+      {92, &TQorSocket::DecodeRerouteMktDepth, "market depth reroute"},
+      {93, &TQorSocket::DecodeNotBuilt, "market rule"},
+      {94, &TQorSocket::DecodeNotBuilt, "profit and loss"},
+      {95, &TQorSocket::DecodeNotBuilt, "single-position profit and loss"},
+      {96, &TQorSocket::DecodeNotBuilt, "historical ticks, midpoint"},
+      {97, &TQorSocket::DecodeNotBuilt, "historical ticks, bid and ask"},
+      {98, &TQorSocket::DecodeNotBuilt, "historical ticks, last"},
+      {99, &TQorSocket::DecodeTickByTick, "tick-by-tick"},
+      {100, &TQorSocket::DecodeSkippedOrderMessage, "skipped"},
+      {101, &TQorSocket::DecodeCompletedOrder, "completed order"},
+      {102, &TQorSocket::DecodeCompletedOrdersEnd, "completed orders end"},
+      {103, &TQorSocket::DecodeNotBuilt, "replace FA end"},
+      {104, &TQorSocket::DecodeNotBuilt, "WSH meta data"},
+      {105, &TQorSocket::DecodeNotBuilt, "WSH event data"},
+      {106, &TQorSocket::DecodeNotBuilt, "historical session"},
+      {107, &TQorSocket::DecodeNotBuilt, "user info"},
+      {108, &TQorSocket::DecodeNotBuilt, "historical data start and end"},
+      {109, &TQorSocket::DecodeCurrentTimeInMillis, "current time in milliseconds"},
   };
-  static const std::array<TDecodeBranch, HighestId + 1> Table = [] {
-    std::array<TDecodeBranch, HighestId + 1> Result{};
-    for (const TRow& Row : Rows) Result[static_cast<size_t>(Row.Id)] = Row.Branch;
+  static const std::array<const TRow*, HighestId + 1> Table = [] {
+    std::array<const TRow*, HighestId + 1> Result{};
+    for (const TRow& Row : Rows) Result[static_cast<size_t>(Row.Id)] = &Row;
     return Result;
   }();
   if (MessageId < 0 || MessageId > HighestId) return nullptr;
   return Table[static_cast<size_t>(MessageId)];
+}
+
+bool TQorSocket::DecodesMessage(int32_t MessageId) {
+  const TDecodeRow* Row = RowFor(MessageId);
+  return Row != nullptr && Row->Branch != &TQorSocket::DecodeNotBuilt;
+}
+
+TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
+  const TDecodeRow* Row = RowFor(MessageId);
+  return Row != nullptr ? Row->Branch : nullptr;
 }
 
 // Every branch reads all the fields it needs before it changes any state or
@@ -126,6 +140,15 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
 // buffered bytes are dropped.
 bool TQorSocket::DecodeNotBuilt(TQorFieldReader& In) {
   if (!FClientv100plus) In.SkipToEnd();
+  // Said once per id and connection, so nothing is dropped without a trace
+  // and a stream of them does not drown the host.
+  const auto Id = static_cast<size_t>(FMessageId);
+  if (FReportedNotDecoded.size() <= Id) FReportedNotDecoded.resize(HighestId + 1, false);
+  if (!FReportedNotDecoded[Id]) {
+    FReportedNotDecoded[Id] = true;
+    const TDecodeRow* Row = RowFor(FMessageId);
+    ReportError(FMessageId, ErrNotDecoded, Row != nullptr ? Row->Name : "");
+  }
   return true;
 }
 
@@ -170,6 +193,7 @@ bool TQorSocket::DecodeMessages() {
         break;
       }
       const TDecodeBranch Branch = BranchFor(MessageId);
+      FMessageId = MessageId;
       if (Branch == nullptr) {
         ReportError(MessageId, ErrUnknownId);
         if (!StillCurrent()) return true;
@@ -192,7 +216,7 @@ bool TQorSocket::DecodeMessages() {
       if (!StillCurrent()) return true;
       MessageStart = FrameEnd;
     } catch (...) {
-      // Malformed data (EQorSocket) or a failing host callback.
+      // Malformed data (EQorSocket); host callbacks raise nothing here.
       if (!StillCurrent()) return true;
       ReportError(-1, ErrStreamRead);
       if (!StillCurrent()) return true;

@@ -1,12 +1,13 @@
 // Account data from the peer.
 #include "client/QorSocketAPI.h"
+#include "client/session_link.h"
 
 namespace qor {
 
 bool TQorSocket::DecodeManagedAccounts(TQorFieldReader& In) {
   FMsgVersion = In.ReadInt();
   const std::string Accounts = In.ReadText();
-  if (OnManagedAccounts) OnManagedAccounts(this, Accounts);
+  Notify(OnManagedAccounts, Accounts);
   return true;
 }
 

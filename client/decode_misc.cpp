@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "client/QorSocketAPI.h"
+#include "client/session_link.h"
 
 namespace qor {
 
@@ -31,7 +32,7 @@ bool TQorSocket::DecodeError(TQorFieldReader& In) {
     FErrorData.CodeMsgPair.Msg = std::move(Message);
     FErrorData.AdvRejectJSON.clear();
     FErrorData.ErrTime = UtcNow() + Offset;
-    if (OnError) OnError(this, -1, FErrorData);
+    FireError(-1);
     return true;
   }
   const int32_t RequestId = ErrorRequestId(In.ReadView());
@@ -46,20 +47,20 @@ bool TQorSocket::DecodeError(TQorFieldReader& In) {
   FErrorData.CodeMsgPair.Msg = std::move(Message);
   FErrorData.AdvRejectJSON = std::move(AdvancedReject);
   FErrorData.ErrTime = Time;
-  if (OnError) OnError(this, RequestId, FErrorData);
+  FireError(RequestId);
   return true;
 }
 
 bool TQorSocket::DecodeCurrentTime(TQorFieldReader& In) {
   FMsgVersion = In.ReadInt();
   const int32_t Seconds = In.ReadInt();
-  if (OnCurrentTime) OnCurrentTime(this, UnixSecondsToDateTime(Seconds));
+  Notify(OnCurrentTime, UnixSecondsToDateTime(Seconds));
   return true;
 }
 
 bool TQorSocket::DecodeCurrentTimeInMillis(TQorFieldReader& In) {
   const int64_t Millis = In.ReadInt64();
-  if (OnCurrentTime) OnCurrentTime(this, UnixMillisToDateTime(Millis) + FErrorTimeOffset / 1440.0);
+  Notify(OnCurrentTime, UnixMillisToDateTime(Millis) + FErrorTimeOffset / 1440.0);
   return true;
 }
 

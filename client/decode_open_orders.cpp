@@ -2,14 +2,15 @@
 // into the scratch order FOrderState; only then is it taken into the order
 // book, or, for the answer to a what-if order, into the verified orders.
 //
-// The field lists below follow the wire order. The numbers in the comments
-// are the rows of the open order layout; the completed order reuses most of
-// them, so the runs both messages share are read by TOrderFieldReader.
+// The field lists below follow the wire order. The completed order reuses
+// most of the open order's fields, so the runs both messages share are read
+// by TOrderFieldReader.
 #include <limits>
 #include <memory>
 #include <string_view>
 
 #include "client/QorSocketAPI.h"
+#include "client/session_link.h"
 
 namespace qor {
 
@@ -91,107 +92,109 @@ class TOrderFieldReader {
   TOrderFieldReader(TQorFieldReader& In, TQorOrder& Order, int32_t V, int32_t Sv)
       : In(In), O(Order), V(V), Sv(Sv) {}
 
-  // Rows 3 to 24: the contract and the order terms.
+  // The contract and the order terms.
   void ContractAndTerms() {
-    O.SetContractId(In.ReadInt());                                   // 3
-    O.SetSymbol(In.ReadText());                                      // 4
-    O.SetSecurityType(TextToSecurityType(In.ReadView()));            // 5
-    O.SetExpiry(In.ReadText());                                      // 6
-    O.SetStrike(In.ReadFloat());                                     // 7
-    O.SetRight(TextToRight(In.ReadView()));                          // 8
-    if (V >= TradingClassVersion) O.SetMultiplier(In.ReadText());    // 9   v >= 32
-    O.SetExchange(In.ReadText());                                    // 10
-    O.SetCurrency(In.ReadText());                                    // 11
-    O.SetLocalSymbol(In.ReadText());                                 // 12
-    if (V >= TradingClassVersion) O.SetTradingClass(In.ReadText());  // 13  v >= 32
-    O.SetAction(TextToAction(In.ReadView()));                        // 14
-    O.SetQuantity(In.ReadFloat());                                   // 15
-    O.SetOrderType(TextToOrderType(In.ReadView()));                  // 16
-    O.SetPrice(V < ComboLegsVersion ? In.ReadFloat()                 // 17  0 unset from v 29
+    O.SetContractId(In.ReadInt());
+    O.SetSymbol(In.ReadText());
+    O.SetSecurityType(TextToSecurityType(In.ReadView()));
+    O.SetExpiry(In.ReadText());
+    O.SetStrike(In.ReadFloat());
+    O.SetRight(TextToRight(In.ReadView()));
+    if (V >= TradingClassVersion) O.SetMultiplier(In.ReadText());
+    O.SetExchange(In.ReadText());
+    O.SetCurrency(In.ReadText());
+    O.SetLocalSymbol(In.ReadText());
+    if (V >= TradingClassVersion) O.SetTradingClass(In.ReadText());
+    O.SetAction(TextToAction(In.ReadView()));
+    O.SetQuantity(In.ReadFloat());
+    O.SetOrderType(TextToOrderType(In.ReadView()));
+    O.SetPrice(V < ComboLegsVersion ? In.ReadFloat()  // from version 29, 0 means unset
                                     : In.ReadFloatUnset());
-    O.SetAuxPrice(V < AuxPriceUnsetVersion ? In.ReadFloat()  // 18  0 unset from v 30
+    O.SetAuxPrice(V < AuxPriceUnsetVersion ? In.ReadFloat()  // from version 30, 0 means unset
                                            : In.ReadFloatUnset());
-    O.SetTimeInForce(TextToTimeInForce(In.ReadView()));  // 19
-    O.SetOCAGroup(In.ReadText());                        // 20
-    O.SetAccount(In.ReadText());                         // 21
-    const std::string_view OpenClose = In.ReadView();    // 22
+    O.SetTimeInForce(TextToTimeInForce(In.ReadView()));
+    O.SetOCAGroup(In.ReadText());
+    O.SetAccount(In.ReadText());
+    const std::string_view OpenClose = In.ReadView();
     if (!OpenClose.empty()) O.SetOpenClose(OpenClose[0]);
-    O.SetOrderOrigin(static_cast<TQorOrderOrigin>(In.ReadInt()));  // 23
-    O.SetOrderRef(In.ReadText());                                  // 24
+    O.SetOrderOrigin(static_cast<TQorOrderOrigin>(In.ReadInt()));
+    O.SetOrderRef(In.ReadText());
   }
 
-  // Rows 26 to 30.
+  // The permanent id, the outside-hours and hidden flags, the discretionary
+  // amount and the good-after time.
   void PermIdToGoodAfterTime() {
-    O.SetPermId(In.ReadInt64());         // 26
-    O.SetExtendedHours(In.ReadBool());   // 27
-    O.SetHidden(In.ReadBool());          // 28
-    O.SetDiscretAmount(In.ReadFloat());  // 29
-    O.SetGoodAfterTime(In.ReadText());   // 30
+    O.SetPermId(In.ReadInt64());
+    O.SetExtendedHours(In.ReadBool());
+    O.SetHidden(In.ReadBool());
+    O.SetDiscretAmount(In.ReadFloat());
+    O.SetGoodAfterTime(In.ReadText());
   }
 
-  // Rows 32 to 43: allocation, short sale and regulatory fields.
+  // Allocation, short sale and regulatory fields.
   void AllocationToExemptCode() {
-    O.SetFAdvGroup(In.ReadText());                             // 32
-    O.SetFAdvMethod(In.ReadText());                            // 33
-    O.SetFAdvPercentage(In.ReadText());                        // 34
-    if (Sv < OldFAFieldGoneServer) In.SkipFields(1);           // 35  sv < 177, discarded
-    if (Sv >= ModelCodeServer) O.SetModelCode(In.ReadText());  // 36  sv >= 103
-    O.SetGoodTillDate(In.ReadText());                          // 37
-    O.SetRule80A(TextToRule80A(In.ReadView()));                // 38
-    O.SetPercentOffset(In.ReadFloatUnset());                   // 39
-    O.SetSettlingFirm(In.ReadText());                          // 40
-    O.SetShortSaleSlot(In.ReadInt());                          // 41
-    O.SetDesignatedLocation(In.ReadText());                    // 42
-    if (V >= ExemptCodeVersion || Sv == ExemptCodeOddServer)   // 43  v >= 23 or sv = 51
+    O.SetFAdvGroup(In.ReadText());
+    O.SetFAdvMethod(In.ReadText());
+    O.SetFAdvPercentage(In.ReadText());
+    if (Sv < OldFAFieldGoneServer) In.SkipFields(1);  // the old FA profile, discarded
+    if (Sv >= ModelCodeServer) O.SetModelCode(In.ReadText());
+    O.SetGoodTillDate(In.ReadText());
+    O.SetRule80A(TextToRule80A(In.ReadView()));
+    O.SetPercentOffset(In.ReadFloatUnset());
+    O.SetSettlingFirm(In.ReadText());
+    O.SetShortSaleSlot(In.ReadInt());
+    O.SetDesignatedLocation(In.ReadText());
+    if (V >= ExemptCodeVersion || Sv == ExemptCodeOddServer)  // the exempt code
       O.SetExemptCode(In.ReadInt());
   }
 
-  // Rows 45 to 50: box and pegged-to-stock orders, display size.
+  // Box and pegged-to-stock orders, display size.
   void BoxAndPegToStock() {
-    O.SetStartingPrice(In.ReadFloatUnset());    // 45
-    O.SetStockRefPrice(In.ReadFloatUnset());    // 46
-    O.SetDelta(In.ReadFloatUnset());            // 47
-    O.SetStockRangeLower(In.ReadFloatUnset());  // 48
-    O.SetStockRangeUpper(In.ReadFloatUnset());  // 49
-    O.SetDisplaySize(In.ReadIntUnset());        // 50
+    O.SetStartingPrice(In.ReadFloatUnset());
+    O.SetStockRefPrice(In.ReadFloatUnset());
+    O.SetDelta(In.ReadFloatUnset());
+    O.SetStockRangeLower(In.ReadFloatUnset());
+    O.SetStockRangeUpper(In.ReadFloatUnset());
+    O.SetDisplaySize(In.ReadIntUnset());
   }
 
-  // Rows 52 to 55.
+  // Sweep to fill, all or none, the minimum quantity and the OCA type.
   void SweepToOcaType() {
-    O.SetSweepToFill(In.ReadBool());       // 52
-    O.SetAllOrNone(In.ReadBool());         // 53
-    O.SetMinQuantity(In.ReadIntUnset());   // 54
-    const int32_t OcaType = In.ReadInt();  // 55  1 to 3; other values store nothing
+    O.SetSweepToFill(In.ReadBool());
+    O.SetAllOrNone(In.ReadBool());
+    O.SetMinQuantity(In.ReadIntUnset());
+    const int32_t OcaType = In.ReadInt();  // values 1 to 3; others store nothing
     if (OcaType >= 1 && OcaType <= 3) O.SetOcaMethod(static_cast<TQorOcaMethod>(OcaType - 1));
   }
 
-  // Rows 60 and 61.
+  // The trigger method and the volatility.
   void TriggerAndVolatility() {
-    O.SetTriggerMethod(In.ReadInt());      // 60
-    O.SetVolatility(In.ReadFloatUnset());  // 61
+    O.SetTriggerMethod(In.ReadInt());
+    O.SetVolatility(In.ReadFloatUnset());
   }
 
-  // Rows 63 and 64.
+  // The delta-neutral order type and aux price.
   void DeltaNeutralOrder() {
-    O.SetDeltaNeutralOrderType(TextToOrderType(In.ReadView()));  // 63
-    O.SetDeltaNeutralAuxPrice(In.ReadFloatUnset());              // 64
+    O.SetDeltaNeutralOrderType(TextToOrderType(In.ReadView()));
+    O.SetDeltaNeutralAuxPrice(In.ReadFloatUnset());
   }
 
   bool HasDeltaNeutralOrder() const { return O.DeltaNeutralOrderType() != otNoChange; }
 
-  // Rows 73 to 76.
+  // Continuous update, the reference price type, the trail stop price and
+  // the trailing percent.
   void ContinuousUpdateToTrailingPercent() {
-    O.SetContinuousUpdate(In.ReadBool());                 // 73
-    O.SetReferencePrice(ReferencePriceOf(In.ReadInt()));  // 74
-    O.SetTrailStopPrice(In.ReadFloatUnset());             // 75
-    if (V >= AuxPriceUnsetVersion)                        // 76  v >= 30
+    O.SetContinuousUpdate(In.ReadBool());
+    O.SetReferencePrice(ReferencePriceOf(In.ReadInt()));
+    O.SetTrailStopPrice(In.ReadFloatUnset());
+    if (V >= AuxPriceUnsetVersion)  // the trailing percent
       O.SetTrailingPercent(In.ReadFloatUnset());
   }
 
-  // Rows 79 to 94: combination legs, scale orders and the hedge.
+  // Combination legs, scale orders and the hedge.
   void CombinationScaleAndHedge() {
-    O.SetComboLegsDescrip(In.ReadText());  // 79
-    if (V >= ComboLegsVersion) {           // 80  v >= 29
+    O.SetComboLegsDescrip(In.ReadText());
+    if (V >= ComboLegsVersion) {
       O.ClearComboLegs();
       const int32_t Legs = In.ReadInt();
       for (int32_t I = 0; I < Legs; ++I) {
@@ -207,73 +210,73 @@ class TOrderFieldReader {
         O.AddComboLeg(Leg);
       }
     }
-    if (V >= ComboLegsVersion) {  // 81  v >= 29
+    if (V >= ComboLegsVersion) {
       O.ClearComboLegPrice();
       const int32_t Prices = In.ReadInt();
       for (int32_t I = 0; I < Prices; ++I) O.AddComboLegPrice(In.ReadFloatUnset());
     }
-    if (V >= SmartComboRoutingVersion) {  // 82  v >= 26
+    if (V >= SmartComboRoutingVersion) {
       O.ClearSmartComboRoutingParams();
       const int32_t Params = In.ReadInt();
       for (int32_t I = 0; I < Params; ++I) O.AddSmartComboRoutingParams(ReadTagValue(In));
     }
-    if (V >= ScaleInitLevelVersion) {  // 83  v >= 20
+    if (V >= ScaleInitLevelVersion) {
       O.SetScaleInitLevelSize(In.ReadIntUnset());
-    } else {  // 83  below v 20: a marker, not a size
+    } else {  // below version 20: a marker, not a size
       O.SetScaleInitLevelSize(In.ReadInt() == OldScaleMarker ? OldScaleMarkerStored : UnsetInteger);
     }
-    O.SetScaleSubsLevelSize(In.ReadIntUnset());     // 84
-    O.SetScalePriceIncrement(In.ReadFloatUnset());  // 85
-    // 86-92  v >= 28 and 0 < ScalePriceIncrement < 1.7E308
+    O.SetScaleSubsLevelSize(In.ReadIntUnset());
+    O.SetScalePriceIncrement(In.ReadFloatUnset());
+    // The scale adjustments, only after a price increment above 0 and set.
     if (V >= ScaleAdjustVersion && O.ScalePriceIncrement() > 0 &&
         O.ScalePriceIncrement() < 1.7E308) {
-      O.SetScalePriceAdjustValue(In.ReadFloatUnset());   // 86
-      O.SetScalePriceAdjustInterval(In.ReadIntUnset());  // 87
-      O.SetScaleProfitOffset(In.ReadFloatUnset());       // 88
-      O.SetScaleAutoReset(In.ReadBool());                // 89
-      O.SetScaleInitPosition(In.ReadIntUnset());         // 90
-      O.SetScaleInitFillQty(In.ReadIntUnset());          // 91
-      O.SetScaleRandomPercent(In.ReadBool());            // 92
+      O.SetScalePriceAdjustValue(In.ReadFloatUnset());
+      O.SetScalePriceAdjustInterval(In.ReadIntUnset());
+      O.SetScaleProfitOffset(In.ReadFloatUnset());
+      O.SetScaleAutoReset(In.ReadBool());
+      O.SetScaleInitPosition(In.ReadIntUnset());
+      O.SetScaleInitFillQty(In.ReadIntUnset());
+      O.SetScaleRandomPercent(In.ReadBool());
     }
     if (V >= HedgeVersion) {
-      O.SetHedgeType(TextToHedgeType(In.ReadView()));                // 93  v >= 24
-      if (O.HedgeType() != htUnset) O.SetHedgeParam(In.ReadText());  // 94  v >= 24, hedge type set
+      O.SetHedgeType(TextToHedgeType(In.ReadView()));
+      if (O.HedgeType() != htUnset) O.SetHedgeParam(In.ReadText());
     }
   }
 
-  // Rows 96 to 105: clearing, the delta-neutral contract and the algorithm.
+  // Clearing, the delta-neutral contract and the algorithm.
   void ClearingToSolicited() {
-    O.SetClearingAccount(In.ReadText());                   // 96
-    O.SetClearingIntent(In.ReadText());                    // 97
-    if (V >= NotHeldVersion) O.SetNotHeld(In.ReadBool());  // 98  v >= 22
-    if (V >= ScaleInitLevelVersion) {                      // 99  v >= 20
+    O.SetClearingAccount(In.ReadText());
+    O.SetClearingIntent(In.ReadText());
+    if (V >= NotHeldVersion) O.SetNotHeld(In.ReadBool());
+    if (V >= ScaleInitLevelVersion) {  // the delta-neutral contract
       O.SetDeltaNeutralContractId(0);
       O.SetDeltaNeutralContractDelta(0);
       O.SetDeltaNeutralContractPrice(0);
-      if (In.ReadBool()) {  // 100-102  field 99 true
+      if (In.ReadBool()) {  // a contract follows
         O.SetDeltaNeutralContractId(In.ReadInt());
         O.SetDeltaNeutralContractDelta(In.ReadFloat());
         O.SetDeltaNeutralContractPrice(In.ReadFloat());
       }
     }
-    if (V >= AlgoVersion) {  // 103  v >= 21
+    if (V >= AlgoVersion) {
       O.ClearAlgoParams();
       O.SetAlgoStrategy(In.ReadText());
-      if (!O.AlgoStrategy().empty()) {  // 104  v >= 21, strategy set
+      if (!O.AlgoStrategy().empty()) {
         const int32_t Params = In.ReadInt();
         for (int32_t I = 0; I < Params; ++I) O.AddAlgoParams(ReadTagValue(In));
       }
     }
-    if (V >= SolicitedVersion) O.SetSolicited(In.ReadBool());  // 105  v >= 33
+    if (V >= SolicitedVersion) O.SetSolicited(In.ReadBool());
   }
 
-  // Rows 135 to 142.
+  // The randomize flags, the pegged-to-benchmark terms and the conditions.
   void RandomizeToConditions() {
     if (V >= RandomizeVersion) {
-      O.SetRandomizeSize(In.ReadBool());   // 135  v >= 34
-      O.SetRandomizePrice(In.ReadBool());  // 136  v >= 34
+      O.SetRandomizeSize(In.ReadBool());
+      O.SetRandomizePrice(In.ReadBool());
     }
-    // 137-141  sv >= 102 and OrderType is otPegBench
+    // The pegged-to-benchmark terms.
     if (Sv >= PeggedToBenchmarkServer && O.OrderType() == otPegBench) {
       O.SetReferenceContractId(In.ReadInt());
       O.SetIsPeggedChangeAmountDecrease(In.ReadBool());
@@ -281,7 +284,7 @@ class TOrderFieldReader {
       O.SetReferenceChangeAmount(In.ReadFloat());
       O.SetReferenceExchangeId(In.ReadText());
     }
-    if (Sv >= PeggedToBenchmarkServer) {  // 142  sv >= 102, all discarded
+    if (Sv >= PeggedToBenchmarkServer) {  // the conditions, all discarded
       const int32_t Conditions = In.ReadInt();
       if (Conditions > 0) {
         In.SkipFields(Conditions);
@@ -297,12 +300,12 @@ class TOrderFieldReader {
   const int32_t Sv;
 };
 
-// Rows 106 to 134: the what-if flag and the answer to a verification.
+// The what-if flag and the answer to a verification.
 void ReadWhatIfResult(TQorFieldReader& In, TQorOrder& O, int32_t Sv) {
-  O.SetVerified(In.ReadBool());           // 106
-  TQorOrderQueryResult Result;            // the empty result
-  Result.Status = In.ReadText();          // 107
-  if (Sv >= WhatIfMarginsBeforeServer) {  // 108-113  sv >= 142
+  O.SetVerified(In.ReadBool());
+  TQorOrderQueryResult Result;  // the empty result
+  Result.Status = In.ReadText();
+  if (Sv >= WhatIfMarginsBeforeServer) {
     Result.InitMarginBefore = In.ReadText();
     Result.MaintMarginBefore = In.ReadText();
     Result.EquityWithLoanBefore = In.ReadText();
@@ -310,27 +313,27 @@ void ReadWhatIfResult(TQorFieldReader& In, TQorOrder& O, int32_t Sv) {
     Result.MaintMarginChange = In.ReadText();
     Result.EquityWithLoanChange = In.ReadText();
   }
-  Result.InitMarginAfter = In.ReadText();             // 114
-  Result.MaintMarginAfter = In.ReadText();            // 115
-  Result.EquityWithLoanAfter = In.ReadText();         // 116
-  Result.CommissionAndFees = In.ReadFloatUnset();     // 117
-  Result.MinCommissionAndFees = In.ReadFloatUnset();  // 118
-  Result.MaxCommissionAndFees = In.ReadFloatUnset();  // 119
-  Result.CommissionAndFeesCurrency = In.ReadText();   // 120
+  Result.InitMarginAfter = In.ReadText();
+  Result.MaintMarginAfter = In.ReadText();
+  Result.EquityWithLoanAfter = In.ReadText();
+  Result.CommissionAndFees = In.ReadFloatUnset();
+  Result.MinCommissionAndFees = In.ReadFloatUnset();
+  Result.MaxCommissionAndFees = In.ReadFloatUnset();
+  Result.CommissionAndFeesCurrency = In.ReadText();
   if (Sv >= WhatIfOutsideRthServer) {
-    Result.MarginCurrency = In.ReadText();                        // 121  sv >= 195
-    Result.InitMarginBeforeOutsideRTH = In.ReadFloatUnset();      // 122  sv >= 195
-    Result.MaintMarginBeforeOutsideRTH = In.ReadFloatUnset();     // 123
-    Result.EquityWithLoanBeforeOutsideRTH = In.ReadFloatUnset();  // 124
-    Result.InitMarginChangeOutsideRTH = In.ReadFloatUnset();      // 125
-    Result.MaintMarginChangeOutsideRTH = In.ReadFloatUnset();     // 126
-    Result.EquityWithLoanChangeOutsideRTH = In.ReadFloatUnset();  // 127
-    Result.InitMarginAfterOutsideRTH = In.ReadFloatUnset();       // 128
-    Result.MaintMarginAfterOutsideRTH = In.ReadFloatUnset();      // 129
-    Result.EquityWithLoanAfterOutsideRTH = In.ReadFloatUnset();   // 130
-    Result.SuggestedSize = In.ReadFloat();                        // 131  sv >= 195
-    Result.RejectReason = In.ReadText();                          // 132  sv >= 195
-    const int32_t Allocations = In.ReadInt();                     // 133  sv >= 195
+    Result.MarginCurrency = In.ReadText();
+    Result.InitMarginBeforeOutsideRTH = In.ReadFloatUnset();
+    Result.MaintMarginBeforeOutsideRTH = In.ReadFloatUnset();
+    Result.EquityWithLoanBeforeOutsideRTH = In.ReadFloatUnset();
+    Result.InitMarginChangeOutsideRTH = In.ReadFloatUnset();
+    Result.MaintMarginChangeOutsideRTH = In.ReadFloatUnset();
+    Result.EquityWithLoanChangeOutsideRTH = In.ReadFloatUnset();
+    Result.InitMarginAfterOutsideRTH = In.ReadFloatUnset();
+    Result.MaintMarginAfterOutsideRTH = In.ReadFloatUnset();
+    Result.EquityWithLoanAfterOutsideRTH = In.ReadFloatUnset();
+    Result.SuggestedSize = In.ReadFloat();
+    Result.RejectReason = In.ReadText();
+    const int32_t Allocations = In.ReadInt();
     for (int32_t I = 0; I < Allocations; ++I) {
       TQorOrderAllocations Allocation;
       Allocation.Account = In.ReadText();
@@ -343,7 +346,7 @@ void ReadWhatIfResult(TQorFieldReader& In, TQorOrder& O, int32_t Sv) {
       Result.OrderAllocations.push_back(std::move(Allocation));
     }
   }
-  Result.WarningText = In.ReadText();  // 134
+  Result.WarningText = In.ReadText();
   O.SetQueryResult(Result);
 }
 
@@ -365,53 +368,53 @@ void UpdateBookEntry(TQorOrder& Entry, const TQorOrder& Decoded) {
 bool TQorSocket::DecodeOpenOrder(TQorFieldReader& In) {
   *FOrderState = TQorOrder();
   TQorOrder& O = *FOrderState;
-  FMsgVersion = FServerVersion < OrderContainerServer ? In.ReadInt()  // 1  sv < 145
+  FMsgVersion = FServerVersion < OrderContainerServer ? In.ReadInt()  // the version field, if any
                                                       : FServerVersion;
   const int32_t V = FMsgVersion;
   const int32_t Sv = FServerVersion;
   TOrderFieldReader Shared(In, O, V, Sv);
 
-  O.SetTempId(In.ReadInt());              // 2
-  Shared.ContractAndTerms();              // 3-24
-  O.SetClientId(In.ReadInt());            // 25
-  Shared.PermIdToGoodAfterTime();         // 26-30
-  In.SkipFields(1);                       // 31  discarded
-  Shared.AllocationToExemptCode();        // 32-43
-  const int32_t Strategy = In.ReadInt();  // 44  0 to 3 stored
+  O.SetTempId(In.ReadInt());
+  Shared.ContractAndTerms();
+  O.SetClientId(In.ReadInt());
+  Shared.PermIdToGoodAfterTime();
+  In.SkipFields(1);  // the shares allocation, discarded
+  Shared.AllocationToExemptCode();
+  const int32_t Strategy = In.ReadInt();  // the auction strategy; 0 to 3 stored
   if (Strategy >= 0 && Strategy <= asTransparent)
     O.SetAuctionStrategy(static_cast<TQorAuctionStrategy>(Strategy));
-  Shared.BoxAndPegToStock();       // 45-50
-  O.SetBlockOrder(In.ReadBool());  // 51
-  Shared.SweepToOcaType();         // 52-55
-  In.SkipFields(3);                // 56-58  discarded
-  O.SetParentId(In.ReadInt());     // 59
-  Shared.TriggerAndVolatility();   // 60-61
-  int32_t Period = 0;              // 62  text; 0 when it is not a decimal integer
+  Shared.BoxAndPegToStock();
+  O.SetBlockOrder(In.ReadBool());
+  Shared.SweepToOcaType();
+  In.SkipFields(3);  // e-trade only, firm quote only, NBBO price cap: discarded
+  O.SetParentId(In.ReadInt());
+  Shared.TriggerAndVolatility();
+  int32_t Period = 0;  // text; 0 when it is not a decimal integer
   if (!ParseWireInt32(In.ReadView(), Period)) Period = 0;
   O.SetVolatilityPeriod(VolatilityPeriodOf(Period));
-  Shared.DeltaNeutralOrder();                                               // 63-64
-  if (V >= DeltaNeutralClearingVersion && Shared.HasDeltaNeutralOrder()) {  // 65-68  v >= 27
+  Shared.DeltaNeutralOrder();
+  if (V >= DeltaNeutralClearingVersion && Shared.HasDeltaNeutralOrder()) {
     O.SetDeltaNeutralConId(In.ReadInt());
     O.SetDeltaNeutralSettlingFirm(In.ReadText());
     O.SetDeltaNeutralClearingAccount(In.ReadText());
     O.SetDeltaNeutralClearingIntent(In.ReadText());
   }
-  if (V >= DeltaNeutralShortSaleVersion && Shared.HasDeltaNeutralOrder()) {  // 69-72  v >= 31
+  if (V >= DeltaNeutralShortSaleVersion && Shared.HasDeltaNeutralOrder()) {
     O.SetDeltaNeutralOpenClose(In.ReadText());
     O.SetDeltaNeutralShortSale(In.ReadBool());
     O.SetDeltaNeutralShortSaleSlot(In.ReadInt());
     O.SetDeltaNeutralDesignatedLocation(In.ReadText());
   }
-  Shared.ContinuousUpdateToTrailingPercent();  // 73-76
-  O.SetEFPBasisPoints(In.ReadFloatUnset());    // 77
-  O.SetEFPBasisType(In.ReadIntUnset());        // 78
-  Shared.CombinationScaleAndHedge();           // 79-94
-  if (V >= OptOutSmartRoutingVersion)          // 95  v >= 25
+  Shared.ContinuousUpdateToTrailingPercent();
+  O.SetEFPBasisPoints(In.ReadFloatUnset());
+  O.SetEFPBasisType(In.ReadIntUnset());
+  Shared.CombinationScaleAndHedge();
+  if (V >= OptOutSmartRoutingVersion)  // the smart routing opt-out
     O.SetOptOutSmartRouting(In.ReadBool());
-  Shared.ClearingToSolicited();         // 96-105
-  ReadWhatIfResult(In, O, Sv);          // 106-134
-  Shared.RandomizeToConditions();       // 135-142
-  if (Sv >= PeggedToBenchmarkServer) {  // 143-150  sv >= 102
+  Shared.ClearingToSolicited();
+  ReadWhatIfResult(In, O, Sv);
+  Shared.RandomizeToConditions();
+  if (Sv >= PeggedToBenchmarkServer) {  // the adjusted order terms
     O.SetAdjustedOrderType(TextToOrderType(In.ReadView()));
     O.SetTriggerPrice(In.ReadFloat());
     O.SetTrailStopPrice(In.ReadFloat());
@@ -421,46 +424,46 @@ bool TQorSocket::DecodeOpenOrder(TQorFieldReader& In) {
     O.SetAdjustedTrailingAmount(In.ReadFloat());
     O.SetAdjustableTrailingUnit(In.ReadInt());
   }
-  if (Sv >= SoftDollarTierServer) {  // 151-153  sv >= 106
+  if (Sv >= SoftDollarTierServer) {
     TQorSoftDollarTier Tier;
     Tier.Name = In.ReadText();
     Tier.Value = In.ReadText();
     Tier.DisplayName = In.ReadText();
     O.SetSoftDollarTier(Tier);
   }
-  if (Sv >= CashQuantityServer) O.SetCashQuantity(In.ReadFloat());  // 154  sv >= 111
-  if (Sv >= AutoPriceForHedgeServer)                                // 155  sv >= 141
+  if (Sv >= CashQuantityServer) O.SetCashQuantity(In.ReadFloat());
+  if (Sv >= AutoPriceForHedgeServer)  // no auto price for the hedge
     O.SetDontUseAutoPriceForHedge(In.ReadBool());
-  if (Sv >= OrderContainerServer) O.SetIsOmsContainer(In.ReadBool());  // 156  sv >= 145
-  if (Sv >= DiscretionaryUpToLimitServer)                              // 157  sv >= 148
+  if (Sv >= OrderContainerServer) O.SetIsOmsContainer(In.ReadBool());
+  if (Sv >= DiscretionaryUpToLimitServer)  // discretion up to the limit price
     O.SetDiscretionaryUpToLimitPrice(In.ReadBool());
-  if (Sv >= PriceMgmtAlgoServer) {  // 158  sv >= 151
+  if (Sv >= PriceMgmtAlgoServer) {
     const int32_t UsePriceMgmtAlgo = In.ReadInt();
     O.SetUsePriceMgmtAlgo(UsePriceMgmtAlgo == PriceMgmtAlgoDefault ? UnsetInteger
                                                                    : UsePriceMgmtAlgo);
   }
-  if (Sv >= DurationServer) O.SetDuration(In.ReadInt());                   // 159  sv >= 158
-  if (Sv >= PostToAtsServer) O.SetPostToAts(In.ReadInt());                 // 160  sv >= 160
-  if (Sv >= AutoCancelParentServer) O.SetAutoCancelParent(In.ReadBool());  // 161  sv >= 162
-  if (Sv >= PegBestPegMidServer) {                                         // 162-166  sv >= 170
+  if (Sv >= DurationServer) O.SetDuration(In.ReadInt());
+  if (Sv >= PostToAtsServer) O.SetPostToAts(In.ReadInt());
+  if (Sv >= AutoCancelParentServer) O.SetAutoCancelParent(In.ReadBool());
+  if (Sv >= PegBestPegMidServer) {
     O.SetMinTradeQty(In.ReadInt());
     O.SetMinCompeteSize(In.ReadInt());
     O.SetCompeteAgainstBestOffset(In.ReadFloat());
     O.SetMidOffsetAtWhole(In.ReadFloat());
     O.SetMidOffsetAtHalf(In.ReadFloat());
   }
-  if (Sv >= CustomerAccountServer) O.SetCustomerAccount(In.ReadText());  // 167  sv >= 183
-  if (Sv >= ProfessionalCustomerServer)                                  // 168  sv >= 184
+  if (Sv >= CustomerAccountServer) O.SetCustomerAccount(In.ReadText());
+  if (Sv >= ProfessionalCustomerServer)  // the professional customer flag
     O.SetProfessionalCustomer(In.ReadBool());
-  if (Sv >= BondAccruedInterestServer)  // 169  sv >= 185
+  if (Sv >= BondAccruedInterestServer)  // the bond's accrued interest
     O.SetBondAccruedInterest(In.ReadText());
-  if (Sv >= IncludeOvernightServer) O.SetIncludeOvernight(In.ReadBool());  // 170  sv >= 189
-  if (Sv >= ManualOrderIndicatorServer) {                                  // 171-172  sv >= 193
+  if (Sv >= IncludeOvernightServer) O.SetIncludeOvernight(In.ReadBool());
+  if (Sv >= ManualOrderIndicatorServer) {
     O.SetExtOperator(In.ReadText());
     O.SetManualOrderIndicator(In.ReadInt());
   }
-  if (Sv >= SubmitterServer) O.SetSubmitter(In.ReadText());          // 173  sv >= 198
-  if (Sv >= ImbalanceOnlyServer) O.SetImbalanceOnly(In.ReadBool());  // 174  sv >= 199
+  if (Sv >= SubmitterServer) O.SetSubmitter(In.ReadText());
+  if (Sv >= ImbalanceOnlyServer) O.SetImbalanceOnly(In.ReadBool());
 
   // Every field is in; from here on the message acts.
   const int32_t OrderId = O.TempId();
@@ -475,7 +478,7 @@ bool TQorSocket::DecodeOpenOrder(TQorFieldReader& In) {
     if (Verified == nullptr) return true;
     Verified->SetVerified(true);
     Verified->SetQueryResult(O.GetQueryResult());
-    if (OnVerifiedOrder) OnVerifiedOrder(this, Verified);
+    Notify(OnVerifiedOrder, Verified);
     return true;
   }
 
@@ -509,16 +512,16 @@ bool TQorSocket::DecodeOpenOrder(TQorFieldReader& In) {
   }
 
   if (FRebuildFromTWS) {
-    if (OnRebuildFromTWS) OnRebuildFromTWS(this);
-  } else if (OnOpenOrder) {
-    OnOpenOrder(this, FOrders->GetItems(Index));
+    Notify(OnRebuildFromTWS);
+  } else {
+    Notify(OnOpenOrder, FOrders->GetItems(Index));
   }
   return true;
 }
 
 bool TQorSocket::DecodeOpenOrderEnd(TQorFieldReader& In) {
   FMsgVersion = In.ReadInt();
-  if (OnOpenOrderDetailsReady) OnOpenOrderDetailsReady(this);
+  Notify(OnOpenOrderDetailsReady);
   return true;
 }
 
@@ -530,26 +533,26 @@ bool TQorSocket::DecodeCompletedOrder(TQorFieldReader& In) {
   const int32_t Sv = FServerVersion;
   TOrderFieldReader Shared(In, O, V, Sv);
 
-  Shared.ContractAndTerms();                                // 3-24
-  Shared.PermIdToGoodAfterTime();                           // 26-30
-  Shared.AllocationToExemptCode();                          // 32-43
-  Shared.BoxAndPegToStock();                                // 45-50
-  Shared.SweepToOcaType();                                  // 52-55
-  Shared.TriggerAndVolatility();                            // 60-61
-  O.SetVolatilityPeriod(VolatilityPeriodOf(In.ReadInt()));  // 62  an int, not text
-  Shared.DeltaNeutralOrder();                               // 63-64
-  if (Shared.HasDeltaNeutralOrder()) {                      // 65, 70-72
+  Shared.ContractAndTerms();
+  Shared.PermIdToGoodAfterTime();
+  Shared.AllocationToExemptCode();
+  Shared.BoxAndPegToStock();
+  Shared.SweepToOcaType();
+  Shared.TriggerAndVolatility();
+  O.SetVolatilityPeriod(VolatilityPeriodOf(In.ReadInt()));  // an int, not text
+  Shared.DeltaNeutralOrder();
+  if (Shared.HasDeltaNeutralOrder()) {
     O.SetDeltaNeutralConId(In.ReadInt());
     O.SetDeltaNeutralShortSale(In.ReadBool());
     O.SetDeltaNeutralShortSaleSlot(In.ReadInt());
     O.SetDeltaNeutralDesignatedLocation(In.ReadText());
   }
-  Shared.ContinuousUpdateToTrailingPercent();  // 73-76
-  Shared.CombinationScaleAndHedge();           // 79-94
-  Shared.ClearingToSolicited();                // 96-105
-  In.SkipFields(1);                            // discarded; no 106-134
-  Shared.RandomizeToConditions();              // 135-142
-  // In place of rows 143 to 174:
+  Shared.ContinuousUpdateToTrailingPercent();
+  Shared.CombinationScaleAndHedge();
+  Shared.ClearingToSolicited();
+  In.SkipFields(1);  // discarded; no what-if answer
+  Shared.RandomizeToConditions();
+  // In place of the open order's tail:
   O.SetTrailStopPrice(In.ReadFloat());
   O.SetLmtPriceOffset(In.ReadFloat());
   if (Sv >= CashQuantityServer) O.SetCashQuantity(In.ReadFloat());  // sv >= 111
@@ -598,12 +601,12 @@ bool TQorSocket::DecodeCompletedOrder(TQorFieldReader& In) {
     Added->Assign(O);
     Index = FOrders->Add(0, FClientID, PermId, std::move(Added));
   }
-  if (OnCompletedOrders) OnCompletedOrders(this, FOrders->GetItems(Index));
+  Notify(OnCompletedOrders, FOrders->GetItems(Index));
   return true;
 }
 
 bool TQorSocket::DecodeCompletedOrdersEnd(TQorFieldReader&) {
-  if (OnCompletedOrdersEnd) OnCompletedOrdersEnd(this);
+  Notify(OnCompletedOrdersEnd);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/QorSocketAPI.h"
+#include "client/session_link.h"
 
 namespace qor {
 
@@ -74,40 +75,35 @@ TQorAction SideOf(std::string_view Side) {
   return qorIdle;
 }
 
-bool Holds(const TQorOrders& Book, const TQorOrder* Order) {
-  for (int32_t Index = Book.Count() - 1; Index >= 0; --Index)
-    if (Book.GetItems(Index) == Order) return true;
-  return false;
-}
-
-// Fires one of the order's own callbacks. The host may delete the order, or
-// replace the whole book, from inside it; the callback therefore runs from a
-// copy, and the result says whether the order is still in the book and may
-// be touched again.
-bool FireOrderEvent(const std::function<void(TQorOrder*)>& Event, TQorOrder* Order,
-                    const std::unique_ptr<TQorOrders>& Book) {
-  if (!Event) return true;
-  const std::function<void(TQorOrder*)> Callback = Event;
-  Callback(Order);
-  return Book && Holds(*Book, Order);
-}
+bool Holds(const TQorOrders& Book, const TQorOrder* Order) { return Book.Holds(Order); }
 
 // The entry of an execution the order already holds, or -1. Executions are
 // sent again when the host asks for them; an id seen before is the same
 // execution, not a new fill.
 int32_t IndexOfExecution(const TQorOrder& Order, std::string_view ExecutionId) {
-  if (ExecutionId.empty()) return -1;
-  const TQorExecutionArray& Executions = Order.ExecutionsList();
-  for (size_t Index = 0; Index < Executions.size(); ++Index)
-    if (Executions[Index].ExecutionId == ExecutionId) return static_cast<int32_t>(Index);
-  return -1;
+  return Order.IndexOfExecution(ExecutionId);
 }
 
 }  // namespace
 
+// Fires one of the order's own callbacks. The host may delete the order, or
+// replace the whole book, from inside it; the callback therefore runs from a
+// copy, and the result says whether the order is still in the book and may
+// be touched again.
+bool TQorSocket::FireOrderEvent(const std::function<void(TQorOrder*)>& Event, TQorOrder* Order) {
+  if (!Event) return true;
+  const std::function<void(TQorOrder*)> Callback = Event;
+  std::string Failure;
+  if (!CallHost([&] { Callback(Order); }, Failure)) ReportError(-1, ErrCallbackRaised, Failure);
+  return FOrders && Holds(*FOrders, Order);
+}
+
 bool TQorSocket::DecodeNextValidId(TQorFieldReader& In) {
   FMsgVersion = In.ReadInt();
-  FNextTempID = In.ReadInt();
+  const int32_t NextValidId = In.ReadInt();
+  FNextTempID = NextValidId;
+  SetOrderIdsReady(true);
+  Notify(OnNextValidId, NextValidId);
   return true;
 }
 
@@ -146,7 +142,7 @@ bool TQorSocket::DecodeOrderStatus(TQorFieldReader& In) {
   if (Order == nullptr) return true;
   Order->SetParentId(ParentId);
   Order->SetWhyHeld(WhyHeld);
-  if (OnOrderStatus) OnOrderStatus(this, Order, *State);
+  Notify(OnOrderStatus, Order, *State);
   return true;
 }
 
@@ -157,7 +153,7 @@ TQorOrder* TQorSocket::MarkOrderCompleted(int32_t TempId, int32_t ClientId, int6
       Index >= 0 ? FOrders->GetItems(Index) : FOrders->GetOrder(TempId, ClientId);
   if (Order == nullptr) return nullptr;
   Order->SetCompleted(true);
-  if (!FireOrderEvent(Order->OnCompleted, Order, FOrders)) return nullptr;
+  if (!FireOrderEvent(Order->OnCompleted, Order)) return nullptr;
   return Order;
 }
 
@@ -208,8 +204,8 @@ TQorOrder* TQorSocket::ApplyOrderStatus(int32_t TempId, int32_t ClientId, int64_
   Order->SetCompleted(Completed);
   Order->SetMarketCapPrice(MktCapPrice);
 
-  if (Order->Changed() && !FireOrderEvent(Order->OnFill, Order, FOrders)) return nullptr;
-  if (Completed && !FireOrderEvent(Order->OnCompleted, Order, FOrders)) return nullptr;
+  if (Order->Changed() && !FireOrderEvent(Order->OnFill, Order)) return nullptr;
+  if (Completed && !FireOrderEvent(Order->OnCompleted, Order)) return nullptr;
   return Order;
 }
 
@@ -317,9 +313,9 @@ bool TQorSocket::DecodeExecution(TQorFieldReader& In) {
   AppendExecution(Index, Execution);
 
   if (FRebuildFromTWS) {
-    if (OnRebuildFromTWS) OnRebuildFromTWS(this);
-  } else if (OnExecution) {
-    OnExecution(this, FOrders->GetItems(Index));
+    Notify(OnRebuildFromTWS);
+  } else {
+    Notify(OnExecution, FOrders->GetItems(Index));
   }
   return true;
 }
@@ -327,7 +323,7 @@ bool TQorSocket::DecodeExecution(TQorFieldReader& In) {
 bool TQorSocket::DecodeExecutionEnd(TQorFieldReader& In) {
   FMsgVersion = In.ReadInt();
   const int32_t RequestId = In.ReadInt();
-  if (OnExecutionDetailsReady) OnExecutionDetailsReady(this, RequestId);
+  Notify(OnExecutionDetailsReady, RequestId);
   return true;
 }
 
@@ -342,7 +338,7 @@ bool TQorSocket::DecodeCommissionReport(TQorFieldReader& In) {
   Report.RealizedPNL = In.ReadFloat();
   Report.Yield = In.ReadFloat();
   Report.YieldRedemptionDate = In.ReadInt();
-  if (OnCommissionFeesReport) OnCommissionFeesReport(this, &Report);
+  Notify(OnCommissionFeesReport, &Report);
   return true;
 }
 

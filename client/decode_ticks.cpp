@@ -2,6 +2,7 @@
 // to callbacks go through reused buffers, so a steady stream of ticks
 // allocates nothing.
 #include "client/QorSocketAPI.h"
+#include "client/session_link.h"
 
 namespace qor {
 
@@ -56,8 +57,7 @@ bool TQorSocket::DecodeTickPrice(TQorFieldReader& In) {
   const int32_t Mask = In.ReadInt();
 
   const TQorTickType SizeTick = SizeTickOf(TickType);
-  if (SizeTick != ttNotSet && OnTickPriceAndSize)
-    OnTickPriceAndSize(this, DataId, SizeTick, Price, Size);
+  if (SizeTick != ttNotSet) Notify(OnTickPriceAndSize, DataId, SizeTick, Price, Size);
   if (FServerVersion < TickAttribBitsServer) {
     FTickAttrib.CanAutoExecute = Mask == 1;
     FTickAttrib.PastLimit = false;
@@ -67,7 +67,7 @@ bool TQorSocket::DecodeTickPrice(TQorFieldReader& In) {
     FTickAttrib.PastLimit = (Mask & 2) != 0;
     FTickAttrib.PreOpen = FServerVersion >= PreOpenBitServer && (Mask & 4) != 0;
   }
-  if (OnTickPrice) OnTickPrice(this, DataId, TickType, Price, FTickAttrib);
+  Notify(OnTickPrice, DataId, TickType, Price, FTickAttrib);
   return true;
 }
 
@@ -76,7 +76,7 @@ bool TQorSocket::DecodeTickSize(TQorFieldReader& In) {
   const int32_t DataId = In.ReadInt();
   const TQorTickType TickType = TickTypeOf(In.ReadInt());
   const double Size = In.ReadFloat();
-  if (OnTickSize) OnTickSize(this, DataId, TickType, Size);
+  Notify(OnTickSize, DataId, TickType, Size);
   return true;
 }
 
@@ -105,9 +105,8 @@ bool TQorSocket::DecodeTickOptionComputation(TQorFieldReader& In) {
     Theta = Sentinel(In.ReadFloat(), -1);
     UndPrice = Sentinel(In.ReadFloat(), -1);
   }
-  if (OnTickOptionComputation)
-    OnTickOptionComputation(this, DataId, TickType, TickAttribute, ImpliedVol, Delta, OptPrice,
-                            PvDividend, Gamma, Vega, Theta, UndPrice);
+  Notify(OnTickOptionComputation, DataId, TickType, TickAttribute, ImpliedVol, Delta, OptPrice,
+         PvDividend, Gamma, Vega, Theta, UndPrice);
   return true;
 }
 
@@ -116,7 +115,7 @@ bool TQorSocket::DecodeTickGeneric(TQorFieldReader& In) {
   const int32_t DataId = In.ReadInt();
   const TQorTickType TickType = TickTypeOf(In.ReadInt());
   const double Value = In.ReadFloat();
-  if (OnTickGeneric) OnTickGeneric(this, DataId, TickType, Value);
+  Notify(OnTickGeneric, DataId, TickType, Value);
   return true;
 }
 
@@ -125,7 +124,7 @@ bool TQorSocket::DecodeTickString(TQorFieldReader& In) {
   const int32_t DataId = In.ReadInt();
   const TQorTickType TickType = TickTypeOf(In.ReadInt());
   const std::string_view Value = In.ReadView();
-  if (OnTickString) OnTickString(this, DataId, TickType, Scratch(0, Value));
+  Notify(OnTickString, DataId, TickType, Scratch(0, Value));
   return true;
 }
 
@@ -140,16 +139,15 @@ bool TQorSocket::DecodeTickEFP(TQorFieldReader& In) {
   const std::string_view FutureExpiry = In.ReadView();
   const double DividendImpact = In.ReadFloat();
   const double DividendsToExpiry = In.ReadFloat();
-  if (OnTickEFP)
-    OnTickEFP(this, DataId, TickType, BasisPoints, TotalDividends, DividendImpact,
-              DividendsToExpiry, HoldDays, Scratch(0, FutureExpiry), Scratch(1, BasisPointsString));
+  Notify(OnTickEFP, DataId, TickType, BasisPoints, TotalDividends, DividendImpact,
+         DividendsToExpiry, HoldDays, Scratch(0, FutureExpiry), Scratch(1, BasisPointsString));
   return true;
 }
 
 bool TQorSocket::DecodeSnapshotEnd(TQorFieldReader& In) {
   FMsgVersion = In.ReadInt();
   const int32_t DataId = In.ReadInt();
-  if (OnSnapShotDataEnd) OnSnapShotDataEnd(this, DataId);
+  Notify(OnSnapShotDataEnd, DataId);
   return true;
 }
 
@@ -160,7 +158,7 @@ bool TQorSocket::DecodeMarketDataType(TQorFieldReader& In) {
   // Only the types a peer reports; anything else is "unset".
   const auto MarketDataType =
       static_cast<TQorMarketDataType>(Type < 0 || Type > mdtDelayedFrozen ? mdtUnset : Type);
-  if (OnMarketDataType) OnMarketDataType(this, DataId, MarketDataType);
+  Notify(OnMarketDataType, DataId, MarketDataType);
   return true;
 }
 
@@ -169,8 +167,7 @@ bool TQorSocket::DecodeTickReqParams(TQorFieldReader& In) {
   const double MinTick = In.ReadFloat();
   const std::string_view BboExchange = In.ReadView();
   const int32_t SnapshotPermissions = In.ReadInt();
-  if (OnTickReqParams)
-    OnTickReqParams(this, TickerId, MinTick, Scratch(0, BboExchange), SnapshotPermissions);
+  Notify(OnTickReqParams, TickerId, MinTick, Scratch(0, BboExchange), SnapshotPermissions);
   return true;
 }
 
@@ -181,9 +178,8 @@ bool TQorSocket::DecodeNewsTick(TQorFieldReader& In) {
   const std::string_view ArticleId = In.ReadView();
   const std::string_view Headline = In.ReadView();
   const std::string_view ExtraData = In.ReadView();
-  if (OnNewsTick)
-    OnNewsTick(this, TickerId, UnixSecondsToDateTime(Seconds), Scratch(0, ProviderCode),
-               Scratch(1, ArticleId), Scratch(2, Headline), Scratch(3, ExtraData));
+  Notify(OnNewsTick, TickerId, UnixSecondsToDateTime(Seconds), Scratch(0, ProviderCode),
+         Scratch(1, ArticleId), Scratch(2, Headline), Scratch(3, ExtraData));
   return true;
 }
 
@@ -191,7 +187,7 @@ bool TQorSocket::DecodeRerouteMktData(TQorFieldReader& In) {
   const int32_t DataId = In.ReadInt();
   const int32_t ConId = In.ReadInt();
   const std::string_view Exchange = In.ReadView();
-  if (OnRerouteMktDataReq) OnRerouteMktDataReq(this, DataId, ConId, Scratch(0, Exchange));
+  Notify(OnRerouteMktDataReq, DataId, ConId, Scratch(0, Exchange));
   return true;
 }
 
@@ -199,7 +195,7 @@ bool TQorSocket::DecodeRerouteMktDepth(TQorFieldReader& In) {
   const int32_t DataId = In.ReadInt();
   const int32_t ConId = In.ReadInt();
   const std::string_view Exchange = In.ReadView();
-  if (OnRerouteMktDepthReq) OnRerouteMktDepthReq(this, DataId, ConId, Scratch(0, Exchange));
+  Notify(OnRerouteMktDepthReq, DataId, ConId, Scratch(0, Exchange));
   return true;
 }
 
@@ -249,7 +245,7 @@ bool TQorSocket::DecodeTickByTick(TQorFieldReader& In) {
   }
   FTickData.TickType = TickType;
   FTickData.Time = UnixSecondsToDateTime(Seconds);
-  if (OnTickByTickData) OnTickByTickData(this, DataId, FTickData);
+  Notify(OnTickByTickData, DataId, FTickData);
   return true;
 }
 

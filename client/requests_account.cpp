@@ -45,7 +45,7 @@ constexpr int32_t DataIdServer = 40;  // contract details carry the request id
 constexpr int32_t ExecutionIdServer = 42;
 constexpr int32_t SecurityIdServer = 45;
 constexpr int32_t TradingClassServer = 68;
-constexpr int32_t LinkingServer = 70;  // primary exchange, joined to the exchange
+constexpr int32_t LinkingServer = 70;          // primary exchange, joined to the exchange
 constexpr int32_t PrimaryExchangeServer = 75;  // primary exchange as its own field
 constexpr int32_t PnLServer = 127;
 constexpr int32_t CompletedOrdersServer = 150;
@@ -95,9 +95,7 @@ std::string JoinedExchange(const TQorOrder& Order) {
   return Exchange + ":" + Order.PrimaryExchange();
 }
 
-int32_t FADataTypeNumber(TQorFADataType FADataType) {
-  return static_cast<int32_t>(FADataType) + 1;
-}
+int32_t FADataTypeNumber(TQorFADataType FADataType) { return static_cast<int32_t>(FADataType) + 1; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // the hand-off of received bytes to the thread that processes them.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "client/QorSocketAPI.h"
@@ -21,19 +22,19 @@ constexpr int32_t ReadChunk = 2048;
 // Received bytes are handed off at the latest when this much is waiting, so
 // a peer that never pauses still gets its messages decoded.
 constexpr size_t HandOffThreshold = 64 * 1024;
+// A host that falls behind makes the reader wait once this much is waiting
+// for it; the peer then waits in its own send.
+constexpr size_t MaxIncoming = 16 * 1024 * 1024;
+// How long the reader sleeps in one wait for the handshake reply before it
+// looks at its deadline again.
+constexpr int32_t HandshakeSliceMs = 50;
 
-// The link of the reader running on this thread, if any: lets the
-// transport's error callback tell a receive failure from a send failure.
-thread_local TQorLink* ReaderLinkOfThisThread = nullptr;
+// The pumping anchor of this thread, so that Pump from inside a callback
+// does not start a second pass.
+thread_local const TQorAnchor* PumpingAnchor = nullptr;
 
-// Runs work that may call host callbacks where nothing may escape: on the
-// reader thread, or as work posted to the host's event loop.
-template <typename TWork>
-void RunGuarded(TWork&& Work) noexcept {
-  try {
-    Work();
-  } catch (...) {
-  }
+std::string ReceiveFailureText(int32_t ReceiveError) {
+  return "receive failed: " + std::string(std::strerror(ReceiveError));
 }
 
 }  // namespace
@@ -41,56 +42,79 @@ void RunGuarded(TWork&& Work) noexcept {
 // ---------------------------------------------------------------- connect
 
 void TQorSocket::SetConnected(bool Value) {
+  // A send blocked on a peer that stopped reading, or a connect on another
+  // thread, gives up at once instead of holding the lock until its bound.
+  FSocket->Interrupt();
   TLock Lock(*this);
-  FConnected = false;
-  FConnecting = false;
-  StopLink();
-  if (FSocket->Active()) {
-    FSocket->Disconnect();
-    if (Value) {
-      ReportError(-1, ErrAlreadyConnected);
-      return;
-    }
-  }
-  FOutStream.Clear();
+  const bool HadSocket = FSocket->Active() || FConnectInProgress;
+  CloseSession();
   if (!Value) return;
+  if (HadSocket) {
+    ReportError(-1, ErrAlreadyConnected);
+    return;
+  }
 
+  FSocket->ClearInterrupt();
   FServerVersion = 1;
   FOrders->SetServerVersion(1);
   FConnectAtServerTime.clear();
+  FLastSocketError.clear();
+  FReportedNotDecoded.assign(FReportedNotDecoded.size(), false);
   if (FSocket->RemoteHost().empty()) FSocket->SetRemoteHost("127.0.0.1");
   if (TWSPort() == 0) FSocket->SetRemotePort("7496");
   ReapReaders(false);
+  FOutStream.SetLengthPrefixed(FClientv100plus);
+  FOutStream.Clear();
 
+  const uint64_t Generation = ++FSessionGeneration;
   FConnecting = true;
-  SetConnectionState(twsConnecting);
-  if (!FSocket->Connect()) {
+  FAnnounced = true;
+  Notify(OnConnectionState, twsConnecting);
+  if (Generation != FSessionGeneration) return;  // the host changed its mind meanwhile
+
+  // The connect may take seconds: other threads may use the component
+  // meanwhile (their requests are held) and may end it (Interrupt).
+  FConnectInProgress = true;
+  FAnchor->ConnectRunning = true;
+  const int32_t Timeout = FConnectTimeout;
+  bool Connected;
+  {
+    TQorUnlocked Unlocked(FAnchor->Lock);
+    Connected = FSocket->ConnectWithin(Timeout);
+  }
+  FConnectInProgress = false;
+  FAnchor->ConnectRunning = false;
+  FAnchor->Signal();
+  // Ended or restarted by another thread: that thread owns the socket now.
+  if (Generation != FSessionGeneration) return;
+  if (!Connected) {
+    FLastSocketError = FSocket->LastErrorText();
     FConnecting = false;
+    FAnnounced = false;
     ReportError(-1, ErrConnectFail);
     FSocket->SetActive(false);
-    SetConnectionState(twsFailed);
+    RefuseHeldRequests();
+    Notify(OnConnectionState, twsFailed);
     return;
   }
   FConnected = FSocket->Connected();
 
   auto Link = std::make_shared<TQorLink>(FAnchor);
   Link->Receive = FSocket->DuplicateHandle();
+  Link->HandshakeDeadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(FConnectTimeout);
+  Link->ReaderProcesses = FReaderThreadCallbacks && !FInvoker;
+  Link->Invoker = FInvoker;
   FLink = Link;
   FInStream = &Link->InStream;
   try {
     FReaders.emplace_back(Link, std::thread(&TQorSocket::RunReader, this, Link));
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& Error) {
     // No thread, no connection: the system is out of threads.
-    FConnecting = false;
-    StopLink();
-    ReportError(-1, ErrConnectFail);
-    FSocket->SetActive(false);
-    SetConnectionState(twsFailed);
+    FailSession(Error.what(), &ErrConnectFail);
     return;
   }
 
-  FOutStream.SetLengthPrefixed(FClientv100plus);
-  FOutStream.Clear();
   if (FClientv100plus) {
     char Range[32];
     const int Length =
@@ -104,8 +128,46 @@ void TQorSocket::SetConnected(bool Value) {
     FOutStream.WriteRaw(Text.data(), Text.size());
   } else {
     FOutStream.WriteInt(UnprefixedHandshakeId);
+    FOutStream.FinishFrame();
   }
-  SendMessage(-1);
+  TransmitOutStream();
+}
+
+void TQorSocket::CloseSession() {
+  ++FSessionGeneration;
+  if (FConnectInProgress) {
+    // The connecting thread gives up within a few milliseconds; its socket
+    // is closed below once it has.
+    FSocket->Interrupt();
+    TQorUnlocked Unlocked(FAnchor->Lock);
+    std::unique_lock<std::mutex> Wait(FAnchor->SignalMutex);
+    FAnchor->Signalled.wait(Wait, [&] { return !FAnchor->ConnectRunning.load(); });
+  }
+  FConnected = false;
+  const bool WasConnecting = FConnecting;
+  FConnecting = false;
+  StopLink();
+  if (WasConnecting) RefuseHeldRequests();
+  if (FSocket->Active()) FSocket->Disconnect();
+  FOutStream.Clear();
+  SetOrderIdsReady(false);
+  FAnchor->Signal();  // a host waiting for order ids learns the connection ended
+  if (FAnnounced) {
+    FAnnounced = false;
+    Notify(OnConnectionState, twsClosed);
+  }
+}
+
+void TQorSocket::FailSession(std::string Reason, const TQorCodeMsgPair* Pair) {
+  FLastSocketError = std::move(Reason);
+  const uint64_t Generation = FSessionGeneration;
+  if (Pair != nullptr) ReportError(-1, *Pair, Pair == &ErrSendFailed ? FLastSocketError : "");
+  if (Generation != FSessionGeneration) return;  // a handler already ended it
+  if (FConnecting) RefuseHeldRequests();
+  if (Generation != FSessionGeneration) return;
+  if (FAnnounced) Notify(OnConnectionState, twsFailed);
+  if (Generation != FSessionGeneration) return;
+  CloseSession();
 }
 
 // Ends the current connection for this component: its reader leaves at its
@@ -128,17 +190,52 @@ void TQorSocket::ReapReaders(bool All) {
   }
 }
 
-// ---------------------------------------------------------------- transport events
+void TQorSocket::SetOrderIdsReady(bool Value) {
+  if (FOrderIdsReady.exchange(Value) != Value) FAnchor->Signal();
+}
 
-void TQorSocket::TransportDisconnected() { SetConnectionState(twsClosed); }
+// ---------------------------------------------------------------- sending
 
-void TQorSocket::TransportError(int32_t Code) {
-  if (ReaderLinkOfThisThread != nullptr) {
-    // Delivered with the end of the connection, on the processing thread.
-    ReaderLinkOfThisThread->ReceiveError = Code;
+void TQorSocket::TransmitOutStream() {
+  const int32_t Failure = FSocket->SendAll(FOutStream.Data(), FOutStream.Position(), FSendTimeout);
+  FOutStream.Clear();
+  if (Failure == 0) return;
+  if (Failure == ECANCELED) {
+    // The host is ending the connection from another thread.
+    CloseSession();
     return;
   }
-  if (FConnected && Code != EINTR) SetConnectionState(twsFailed);
+  FailSession(Failure == ETIMEDOUT
+                  ? "the peer read nothing for " + std::to_string(FSendTimeout) + " ms"
+                  : std::string(std::strerror(Failure)),
+              &ErrSendFailed);
+}
+
+void TQorSocket::FlushHeldRequests() {
+  FHeldRequestIds.clear();
+  if (FHeldRequests.empty()) return;
+  std::string Held;
+  Held.swap(FHeldRequests);
+  const int32_t Failure = FSocket->SendAll(Held.data(), Held.size(), FSendTimeout);
+  if (Failure == 0) return;
+  if (Failure == ECANCELED)
+    CloseSession();
+  else
+    FailSession(std::strerror(Failure), &ErrSendFailed);
+}
+
+void TQorSocket::RefuseHeldRequests() {
+  std::vector<int32_t> Ids;
+  Ids.swap(FHeldRequestIds);
+  FHeldRequests.clear();
+  for (const int32_t Id : Ids) ReportError(Id, ErrNotConnected);
+}
+
+// ---------------------------------------------------------------- transport events
+
+void TQorSocket::TransportError(int32_t) {
+  // Failures of the calls the component makes are taken from their results
+  // (ConnectWithin, SendAll, the reader's receive); nothing to do here.
 }
 
 // ---------------------------------------------------------------- input processing
@@ -152,22 +249,12 @@ void TQorSocket::ProcessInput() {
     bool& Flag;
     ~TDone() { Flag = false; }
   } Done{FProcessing};
-  try {
-    if (FConnecting)
-      CheckHandshakeReply();
-    else
-      Decoded = DecodeMessages();
-    // Not after a callback ended this session.
-    if (Decoded && FLink.get() == Link && OnEndOfStreamRead) OnEndOfStreamRead(this);
-  } catch (...) {
-    // Only a host callback can get here; the pass handles its own failures.
-    // The bytes of this batch are dropped so they are not acted on twice.
-    if (FInStream != nullptr) FInStream->SetPosition(0);
-    try {
-      ReportError(-1, ErrStreamRead);
-    } catch (...) {
-    }
-  }
+  if (FConnecting)
+    CheckHandshakeReply();
+  else
+    Decoded = DecodeMessages();
+  // Not after a callback ended this session.
+  if (Decoded && FLink.get() == Link) Notify(OnEndOfStreamRead);
 }
 
 void TQorSocket::CheckHandshakeReply() {
@@ -200,23 +287,26 @@ void TQorSocket::CheckHandshakeReply() {
   }
   if (Verdict == THandshakeVerdict::Wait) return;
   if (Verdict == THandshakeVerdict::Refused) {
-    ReportError(-1, ErrBadHandshake);
-    SetConnectionState(twsFailed);
-    SetConnected(false);
+    FailSession("the peer refused the handshake", &ErrBadHandshake);
     return;
   }
   // Nothing that follows the reply is kept: the peer sends nothing before
   // the start-API message.
   In.SetPosition(0);
   if (FServerVersion < MinServerVersion) {
-    ReportError(-1, ErrUpdateTws);
-    SetConnectionState(twsFailed);
-    SetConnected(false);
+    FailSession("server version " + std::to_string(FServerVersion) + " is below " +
+                    std::to_string(MinServerVersion),
+                &ErrUpdateTws);
     return;
   }
   FConnecting = false;
+  FLink->HandshakeDone = true;
+  const std::shared_ptr<TQorLink> Link = FLink;
   StartApi();
-  SetConnectionState(twsReady);
+  if (FLink != Link) return;
+  FlushHeldRequests();
+  if (FLink != Link) return;
+  Notify(OnConnectionState, twsReady);
 }
 
 TQorSocket::THandshakeVerdict TQorSocket::ParseHandshakeReply(TQorFieldReader Reply, bool Framed) {
@@ -224,7 +314,7 @@ TQorSocket::THandshakeVerdict TQorSocket::ParseHandshakeReply(TQorFieldReader Re
     int32_t Version = 0;
     if (!ParseWireInt32(Reply.ReadView(), Version)) return THandshakeVerdict::Refused;
     if (Version < 0) {
-      const std::string_view Target = Reply.ReadView();
+      const std::string Target(Reply.ReadView());
       ReportError(-1, ErrRedirect, Target);
       return THandshakeVerdict::Refused;
     }
@@ -242,99 +332,207 @@ TQorSocket::THandshakeVerdict TQorSocket::ParseHandshakeReply(TQorFieldReader Re
   } catch (const EQorNeedMore&) {
     // A framed reply is complete, so a missing field means a bad reply.
     return Framed ? THandshakeVerdict::Refused : THandshakeVerdict::Wait;
+  } catch (const EQorSocket&) {
+    return THandshakeVerdict::Refused;
+  }
+}
+
+// The reader's connection ended while it was still the current one.
+void TQorSocket::ConnectionEnded(int32_t ReceiveError) {
+  if (FConnecting) {
+    // No accepted reply: the peer turned the client away (a workstation
+    // closes connections it does not trust) or never answered.
+    FailSession(ReceiveError == ETIMEDOUT
+                    ? "no handshake reply within " + std::to_string(FConnectTimeout) + " ms"
+                : ReceiveError != 0 ? ReceiveFailureText(ReceiveError)
+                                    : "the peer closed the connection during the handshake",
+                &ErrBadHandshake);
+    return;
+  }
+  if (ReceiveError != 0) {
+    FailSession(ReceiveFailureText(ReceiveError), nullptr);
+    return;
+  }
+  FLastSocketError = "the peer closed the connection";
+  CloseSession();
+}
+
+// ---------------------------------------------------------------- where input is processed
+
+void TQorSocket::RunPumpItem(const TQorPumpItem& Item) {
+  const std::shared_ptr<TQorLink>& Link = Item.Link;
+  std::lock_guard<TQorStateLock> Guard(Link->Anchor->Lock);
+  TQorSocket* Owner = Link->Anchor->Owner;
+  const bool Current = Owner != nullptr && !Link->Stopped && Owner->FLink == Link;
+  if (!Item.Ended) Link->TakeIncoming();
+  if (!Current) return;
+  if (Item.Ended)
+    Owner->ConnectionEnded(Item.ReceiveError);
+  else
+    Owner->ProcessInput();  // lets nothing escape
+}
+
+int32_t TQorSocket::Pump(int32_t TimeoutMs) {
+  TQorAnchor& Anchor = *FAnchor;
+  if (PumpingAnchor == &Anchor) return 0;
+  PumpingAnchor = &Anchor;
+  struct TDone {
+    ~TDone() { PumpingAnchor = nullptr; }
+  } Done;
+  std::deque<TQorPumpItem> Items;
+  {
+    std::unique_lock<std::mutex> Wait(Anchor.QueueMutex);
+    Anchor.QueueChanged.wait_for(Wait, std::chrono::milliseconds(std::max(TimeoutMs, 0)),
+                                 [&] { return !Anchor.Queue.empty(); });
+    Items.swap(Anchor.Queue);
+  }
+  for (const TQorPumpItem& Item : Items) RunPumpItem(Item);
+  return static_cast<int32_t>(Items.size());
+}
+
+void TQorSocket::SetCallbacksOnReaderThread(bool Value) {
+  TLock Lock(*this);
+  FReaderThreadCallbacks = Value;
+}
+
+bool TQorSocket::CallbacksOnReaderThread() const {
+  TLock Lock(*this);
+  return FReaderThreadCallbacks;
+}
+
+bool TQorSocket::OrderIdsReady() const { return FOrderIdsReady; }
+
+bool TQorSocket::WaitForOrderIds(int32_t TimeoutMs) {
+  const auto Deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+  for (;;) {
+    bool Pumped;
+    {
+      TLock Lock(*this);
+      if (FOrderIdsReady) return true;
+      // Nothing more can come on a connection that does not exist.
+      if (!FSocket->Active() && !FConnectInProgress && !FLink) return false;
+      Pumped = PumpedMode();
+    }
+    const auto Now = std::chrono::steady_clock::now();
+    if (Now >= Deadline) return FOrderIdsReady;
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Now);
+    if (Pumped) {
+      Pump(static_cast<int32_t>(Left.count()) + 1);
+    } else {
+      std::unique_lock<std::mutex> Wait(FAnchor->SignalMutex);
+      // Woken by the id, by the connection's end, or at the latest after a
+      // short slice to look at the connection again.
+      FAnchor->Signalled.wait_for(
+          Wait, std::min<std::chrono::milliseconds>(Left, std::chrono::milliseconds(100)),
+          [&] { return FOrderIdsReady.load(); });
+    }
   }
 }
 
 // ---------------------------------------------------------------- reader thread
 
 void TQorSocket::RunReader(std::shared_ptr<TQorLink> Link) {
-  ReaderLinkOfThisThread = Link.get();
   int32_t Received = 0;
+  int32_t ReceiveError = 0;
+  char Chunk[ReadChunk];
   try {
     TQorInBuffer& In = Link->InStream;
+    size_t Waiting = 0;  // bytes received since the last hand-off
     for (;;) {
-      In.Reserve(ReadChunk);
-      Received = FSocket->ReceiveBufOn(Link->Receive, In.Data() + In.Position(), ReadChunk, 0);
-      if (Received > 0) In.SetPosition(In.Position() + static_cast<size_t>(Received));
-      if (Received < 0 && Link->ReceiveError == EINTR && !Link->Stopped) continue;
+      if (!Link->HandshakeDone) {
+        // The reply is awaited only until the connect's bound.
+        const int32_t Left =
+            static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     Link->HandshakeDeadline - std::chrono::steady_clock::now())
+                                     .count());
+        if (Left <= 0) {
+          Received = -1;
+          ReceiveError = ETIMEDOUT;
+          break;
+        }
+        if (TQorTCPClient::WaitReadable(Link->Receive, std::min(Left, HandshakeSliceMs)) == 0)
+          continue;
+      }
+      if (Link->ReaderProcesses) {
+        // Straight into the buffer the decoder reads.
+        In.Reserve(ReadChunk);
+        Received = FSocket->ReceiveQuiet(Link->Receive, In.Data() + In.Position(), ReadChunk,
+                                         ReceiveError);
+        if (Received > 0) In.SetPosition(In.Position() + static_cast<size_t>(Received));
+      } else {
+        Received = FSocket->ReceiveQuiet(Link->Receive, Chunk, ReadChunk, ReceiveError);
+        if (Received > 0) {
+          std::lock_guard<std::mutex> Guard(Link->HandOffMutex);
+          Link->Incoming.Append(Chunk, static_cast<size_t>(Received));
+        }
+      }
+      if (Received > 0) Waiting += static_cast<size_t>(Received);
       // A full read may mean more is waiting: collect it first, but hand off
       // as soon as nothing more is ready so the last bytes are not held back.
-      if (Received == ReadChunk && !Link->Stopped && In.Position() < HandOffThreshold &&
+      if (Received == ReadChunk && !Link->Stopped && Waiting < HandOffThreshold &&
           TQorTCPClient::HasPendingData(Link->Receive))
         continue;
       if (Link->Stopped || Received <= 0) break;
       HandOff(Link);
+      Waiting = 0;
     }
   } catch (...) {
     Received = 0;  // treated as the end of the connection
   }
-  ReaderLinkOfThisThread = nullptr;
-  if (!Link->Stopped) ReaderEnded(Link, Received < 0 ? Link->ReceiveError : 0);
+  if (!Link->Stopped) ReaderEnded(Link, Received < 0 ? ReceiveError : 0);
   TQorTCPClient::CloseDuplicate(Link->Receive);
   Link->Finished = true;
 }
 
 void TQorSocket::HandOff(const std::shared_ptr<TQorLink>& Link) {
-  TQorMainThreadInvoker Invoker;
-  {
-    std::lock_guard<std::recursive_mutex> Guard(Link->Anchor->Lock);
-    if (Link->Stopped) return;
-    if (!FInvoker) {
-      ProcessInput();
-      return;
-    }
-    Invoker = FInvoker;
+  if (Link->ReaderProcesses) {
+    std::lock_guard<TQorStateLock> Guard(Link->Anchor->Lock);
+    if (!Link->Stopped) ProcessInput();
+    return;
   }
   {
-    std::lock_guard<std::mutex> Guard(Link->HandOffMutex);
-    Link->Processed = false;
+    std::unique_lock<std::mutex> Guard(Link->HandOffMutex);
+    // A host that falls far behind holds the reader here, not in memory.
+    Link->HandOffDone.wait(Guard, [&] {
+      return Link->Incoming.Position() < MaxIncoming || Link->Stopped.load() || !Link->Posted;
+    });
+    // One piece of work takes everything handed over until it runs.
+    if (Link->Posted || Link->Stopped) return;
+    Link->Posted = true;
   }
-  auto Work = [Link] {
-    {
-      std::lock_guard<std::recursive_mutex> Guard(Link->Anchor->Lock);
-      TQorSocket* Owner = Link->Anchor->Owner;
-      // ProcessInput lets nothing escape.
-      if (Owner != nullptr && !Link->Stopped && Owner->FLink == Link) Owner->ProcessInput();
+  if (Link->Invoker) {
+    auto Work = [Item = TQorPumpItem{Link}] { RunPumpItem(Item); };
+    try {
+      Link->Invoker(Work);
+    } catch (...) {
+      Work();  // the host could not take it: process here rather than lose it
     }
-    std::lock_guard<std::mutex> Guard(Link->HandOffMutex);
-    Link->Processed = true;
-    Link->HandOffDone.notify_all();
-  };
-  try {
-    Invoker(Work);
-  } catch (...) {
-    Work();  // the host could not take it: process here rather than lose it
+  } else {
+    Link->Anchor->Post(TQorPumpItem{Link});
   }
-  std::unique_lock<std::mutex> Wait(Link->HandOffMutex);
-  Link->HandOffDone.wait(Wait, [&] { return Link->Processed || Link->Stopped.load(); });
 }
 
-// The peer closed or the receive failed: the connection ends on the
-// processing thread, unless the host has already moved on to another one.
+// The peer closed, the receive failed or no handshake reply came: the
+// connection ends on the processing thread, unless the host has already
+// moved on to another one.
 void TQorSocket::ReaderEnded(const std::shared_ptr<TQorLink>& Link, int32_t ReceiveError) {
-  auto Work = [Link, ReceiveError] {
-    std::lock_guard<std::recursive_mutex> Guard(Link->Anchor->Lock);
-    TQorSocket* Owner = Link->Anchor->Owner;
-    if (Owner == nullptr || Link->Stopped || Owner->FLink != Link) return;
-    RunGuarded([&] {
-      if (ReceiveError != 0 && ReceiveError != EINTR && Owner->FConnected)
-        Owner->SetConnectionState(twsFailed);
-    });
-    RunGuarded([&] { Owner->SetConnected(false); });
-  };
-  TQorMainThreadInvoker Invoker;
-  {
-    std::lock_guard<std::recursive_mutex> Guard(Link->Anchor->Lock);
-    Invoker = FInvoker;
+  const TQorPumpItem Item{Link, true, ReceiveError};
+  if (Link->ReaderProcesses) {
+    std::lock_guard<TQorStateLock> Guard(Link->Anchor->Lock);
+    if (!Link->Stopped && FLink == Link) ConnectionEnded(ReceiveError);
+    return;
   }
-  if (Invoker) {
+  if (Link->Invoker) {
     try {
-      Invoker(Work);
+      Link->Invoker([Item] { RunPumpItem(Item); });
       return;
     } catch (...) {
     }
+    RunPumpItem(Item);
+    return;
   }
-  Work();
+  Link->Anchor->Post(Item);
 }
 
 }  // namespace qor

@@ -6,9 +6,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "client/QorSocketAPI.h"
 #include "client/wire.h"
@@ -18,11 +24,104 @@ namespace qor {
 
 class TQorSocket;
 
+// A recursive lock that can be let go completely for the length of a host
+// callback and taken back at the same depth afterwards: host code never runs
+// while the component holds it.
+class TQorStateLock {
+ public:
+  void lock() {
+    const std::thread::id Me = std::this_thread::get_id();
+    if (FOwner.load(std::memory_order_relaxed) == Me) {
+      ++FDepth;
+      return;
+    }
+    FMutex.lock();
+    FOwner.store(Me, std::memory_order_relaxed);
+    FDepth = 1;
+  }
+  void unlock() {
+    if (--FDepth > 0) return;
+    FOwner.store(std::thread::id(), std::memory_order_relaxed);
+    FMutex.unlock();
+  }
+  bool HeldByThisThread() const {
+    return FOwner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+  // Lets go of every level this thread holds; returns how many there were.
+  int32_t ReleaseAll() {
+    const int32_t Depth = FDepth;
+    FDepth = 0;
+    FOwner.store(std::thread::id(), std::memory_order_relaxed);
+    FMutex.unlock();
+    return Depth;
+  }
+  void Reacquire(int32_t Depth) {
+    FMutex.lock();
+    FOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    FDepth = Depth;
+  }
+
+ private:
+  std::mutex FMutex;
+  // Only the owner itself can see its own id here, so relaxed order is
+  // enough to tell "this thread holds it" from "another thread does".
+  std::atomic<std::thread::id> FOwner{};
+  int32_t FDepth = 0;
+};
+
+// Lets go of the state lock for a scope, when this thread holds it.
+class TQorUnlocked {
+ public:
+  explicit TQorUnlocked(TQorStateLock& Lock)
+      : FLock(Lock), FDepth(Lock.HeldByThisThread() ? Lock.ReleaseAll() : 0) {}
+  ~TQorUnlocked() {
+    if (FDepth > 0) FLock.Reacquire(FDepth);
+  }
+  TQorUnlocked(const TQorUnlocked&) = delete;
+  TQorUnlocked& operator=(const TQorUnlocked&) = delete;
+
+ private:
+  TQorStateLock& FLock;
+  const int32_t FDepth;
+};
+
+struct TQorLink;
+
+// Work the reader thread hands to the pumping host: process a batch, or end
+// the connection.
+struct TQorPumpItem {
+  std::shared_ptr<TQorLink> Link;
+  bool Ended = false;
+  int32_t ReceiveError = 0;
+};
+
 struct TQorAnchor {
-  // Serialises input processing with every public call of the component.
-  std::recursive_mutex Lock;
+  // Serialises every public call of the component with input processing;
+  // let go of around every host callback.
+  TQorStateLock Lock;
   // Cleared by the destructor under Lock; posted work checks it.
   TQorSocket* Owner = nullptr;
+
+  // The built-in event queue of the pumped mode.
+  std::mutex QueueMutex;
+  std::condition_variable QueueChanged;
+  std::deque<TQorPumpItem> Queue;
+
+  // Signals for hosts that wait without pumping: the order ids arrived, the
+  // connection ended, a connect that ran without the lock finished.
+  std::mutex SignalMutex;
+  std::condition_variable Signalled;
+  std::atomic<bool> ConnectRunning{false};
+
+  void Signal() {
+    std::lock_guard<std::mutex> Guard(SignalMutex);
+    Signalled.notify_all();
+  }
+  void Post(TQorPumpItem Item) {
+    std::lock_guard<std::mutex> Guard(QueueMutex);
+    Queue.push_back(std::move(Item));
+    QueueChanged.notify_all();
+  }
 };
 
 // One connection (or one replay session).
@@ -40,18 +139,40 @@ struct TQorLink {
   TSocketHandle Receive = InvalidSocketHandle;
   // A replay session: bytes come from ReplayInput, not from a socket.
   bool Replay = false;
-  // The last receive error, recorded on the reader thread.
-  int32_t ReceiveError = 0;
+  // Until the handshake reply has been accepted the reader waits for bytes
+  // only until this deadline.
+  std::atomic<bool> HandshakeDone{false};
+  std::chrono::steady_clock::time_point HandshakeDeadline{};
 
-  // Hand-off to the host's thread: the reader waits until the posted
-  // processing has run or the link is stopped.
+  // Decoding runs on the reader thread itself (opt-in), straight from
+  // InStream. Otherwise the reader hands bytes over through Incoming and
+  // goes on receiving: it waits for the host only when Incoming is full.
+  bool ReaderProcesses = false;
+  TQorMainThreadInvoker Invoker;  // empty: the built-in pump queue
+
+  // Guards Incoming and Posted.
   std::mutex HandOffMutex;
   std::condition_variable HandOffDone;
-  bool Processed = false;
+  TQorInBuffer Incoming;
+  // Processing work for this link is queued and has not taken Incoming yet.
+  bool Posted = false;
 
   void Stop() {
     Stopped = true;
     std::lock_guard<std::mutex> Guard(HandOffMutex);
+    HandOffDone.notify_all();
+  }
+  // Moves what the reader handed over behind the bytes still waiting in
+  // InStream. Called by the processing thread.
+  void TakeIncoming() {
+    std::lock_guard<std::mutex> Guard(HandOffMutex);
+    Posted = false;
+    if (InStream.Position() == 0) {
+      std::swap(InStream, Incoming);
+    } else {
+      InStream.Append(Incoming.Data(), Incoming.Position());
+    }
+    Incoming.SetPosition(0);
     HandOffDone.notify_all();
   }
 };
@@ -61,7 +182,31 @@ class TQorSocket::TLock {
   explicit TLock(const TQorSocket& Socket) : FGuard(Socket.FAnchor->Lock) {}
 
  private:
-  std::lock_guard<std::recursive_mutex> FGuard;
+  std::lock_guard<TQorStateLock> FGuard;
 };
+
+// Runs host code with the component lock let go. An exception the host's
+// code raises is caught here; its text is returned (empty when none).
+template <typename TCall>
+bool TQorSocket::CallHost(TCall&& Call, std::string& Failure) {
+  TQorUnlocked Unlocked(FAnchor->Lock);
+  try {
+    Call();
+    return true;
+  } catch (const std::exception& Error) {
+    Failure = Error.what();
+  } catch (...) {
+    Failure = "an exception that is not a std::exception";
+  }
+  return false;
+}
+
+template <typename TEvent, typename... TArgs>
+void TQorSocket::Notify(const TEvent& Event, TArgs&&... Args) {
+  if (!Event) return;
+  std::string Failure;
+  if (!CallHost([&] { Event(this, std::forward<TArgs>(Args)...); }, Failure))
+    ReportError(-1, ErrCallbackRaised, Failure);
+}
 
 }  // namespace qor

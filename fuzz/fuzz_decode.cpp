@@ -150,7 +150,7 @@ const auto Toucher = [](TQorSocket* Sender, const auto&... Arguments) {
 
 // Every callback of the component. A callback added to TQorSocketEvents
 // changes its size and stops this from compiling until it is listed here.
-constexpr size_t CallbackCount = 71;
+constexpr size_t CallbackCount = 72;
 static_assert(sizeof(TQorSocketEvents) == CallbackCount * sizeof(std::function<void()>),
               "a callback was added or removed: assign it below and update CallbackCount");
 
@@ -226,6 +226,7 @@ void AssignEveryCallback(TQorSocket& Socket) {
   Socket.OnUserInfo = Toucher;
   Socket.OnHistoricalDataStartEndTime = Toucher;
   Socket.OnStoredHistoryItemUpdated = Toucher;
+  Socket.OnNextValidId = Toucher;
 }
 
 // Where the payload is cut into ReplayInput calls (see the input layout).

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/QorVersion.h"
+
 namespace qor {
 
 // ---------------------------------------------------------------------------
@@ -24,8 +26,8 @@ using TDateTime = double;
 inline constexpr int32_t UnsetInteger = 2147483647;
 inline constexpr double UnsetDouble = 1.7976931348623157E308;
 
-// The library's version text.
-inline constexpr std::string_view QorSocketAPIVersion = "10.34.2";
+// The library's version text, QorSocketAPIVersion, is generated from the
+// project's version in model/QorVersion.h.
 
 // ---------------------------------------------------------------------------
 // Enumerations (ordinals travel on the wire and in files: never reorder)
@@ -38,13 +40,27 @@ enum TQorAction : uint8_t { qorIdle, qorBuy, qorSell, qorShort, qorExercise, qor
 enum TQorOrderOrigin : uint8_t { orCustomer, orFirm, orUnknown };
 
 enum TQorOrderState : uint8_t {
-  osPendSubmit, osPendCancel, osPreSubmit, osSubmitted, osCancelled, osFilled
+  osPendSubmit,
+  osPendCancel,
+  osPreSubmit,
+  osSubmitted,
+  osCancelled,
+  osFilled
 };
 
 enum TQorRight : uint8_t { rtNone, rtPut, rtCall };
 
 enum TQorTimeInForce : uint8_t {
-  tifDay, tifGTC, tifIOC, tifOPG, tifGTD, tifAUC, tifFillKill, tifDTC, tifGAT, tif5Mins,
+  tifDay,
+  tifGTC,
+  tifIOC,
+  tifOPG,
+  tifGTD,
+  tifAUC,
+  tifFillKill,
+  tifDTC,
+  tifGAT,
+  tif5Mins,
   tifUnknown
 };
 
@@ -56,14 +72,42 @@ enum TQorExchangeStatus : uint8_t { esUnknown, esAvailable, esUnAvailable };
 enum TQorFADataType : uint8_t { faGroups, faProfiles, faAliases };
 
 enum TQorHistoricalDataType : uint8_t {
-  cdTrades, cdMidPoint, cdBid, cdAsk, cdBidAsk, cdAdjustedLast, cdHistoricalVolatility,
-  cdOptionImpVolatility, cdRebateRate, cdFeeRate, cdYeildBid, cdYeildAsk, cdYeildBidAsk,
-  cdYeildLast, cdSchedule, cdUnknown
+  cdTrades,
+  cdMidPoint,
+  cdBid,
+  cdAsk,
+  cdBidAsk,
+  cdAdjustedLast,
+  cdHistoricalVolatility,
+  cdOptionImpVolatility,
+  cdRebateRate,
+  cdFeeRate,
+  cdYeildBid,
+  cdYeildAsk,
+  cdYeildBidAsk,
+  cdYeildLast,
+  cdSchedule,
+  cdUnknown
 };
 
 enum TQorChartBarSize : uint8_t {
-  bs1sec, bs5sec, bs15sec, bs30sec, bs1min, bs2min, bs3min, bs5min, bs15min, bs30min,
-  bs1Hour, bs1Day, bs1Week, bs1Month, bs3Month, bs1Year, bsUnknown
+  bs1sec,
+  bs5sec,
+  bs15sec,
+  bs30sec,
+  bs1min,
+  bs2min,
+  bs3min,
+  bs5min,
+  bs15min,
+  bs30min,
+  bs1Hour,
+  bs1Day,
+  bs1Week,
+  bs1Month,
+  bs3Month,
+  bs1Year,
+  bsUnknown
 };
 
 enum TQorAuctionStrategy : uint8_t { asUnset, asMatch, asImprovement, asTransparent };
@@ -71,8 +115,15 @@ enum TQorAuctionStrategy : uint8_t { asUnset, asMatch, asImprovement, asTranspar
 enum TQorOcaMethod : uint8_t { ocaCancelWithBlock, ocaReduceWithBlock, ocaReduceNonBlock };
 
 enum TQorRule80A : uint8_t {
-  r80na, r80aIndividual, r80aAgency, r80aAgentOtherMember, r80aIndividualPTIA,
-  r80aAgencyPTIA, r80aAgentOtherMemberPTIA, r80aIndividualPT, r80aAgencyPT,
+  r80na,
+  r80aIndividual,
+  r80aAgency,
+  r80aAgentOtherMember,
+  r80aIndividualPTIA,
+  r80aAgencyPTIA,
+  r80aAgentOtherMemberPTIA,
+  r80aIndividualPT,
+  r80aAgencyPT,
   r80aAgentOtherMemberPT
 };
 
@@ -81,14 +132,29 @@ enum TQorVolatilityPeriod : uint8_t { vpUnset, vpDaily, vpAnnual };
 enum TQorReferencePrice : uint8_t { rpUnset, rpAverage, rpBidOrAsk };
 
 enum TQorExMktData : uint8_t {
-  emdOptionVolume, emdOptionOpenInterest, emdHistoricalVolatility,
-  emdOptionImpliedVolatility, emdIndexFuturePremium, emdMiscellaneous, emdMarkPricePnL,
-  emdMarkPricePnLAuction, emdRTVolume, emdShortable, emdInventory, emdFundementalRatios,
-  emdRealtimeHistVol, emdDividends
+  emdOptionVolume,
+  emdOptionOpenInterest,
+  emdHistoricalVolatility,
+  emdOptionImpliedVolatility,
+  emdIndexFuturePremium,
+  emdMiscellaneous,
+  emdMarkPricePnL,
+  emdMarkPricePnLAuction,
+  emdRTVolume,
+  emdShortable,
+  emdInventory,
+  emdFundementalRatios,
+  emdRealtimeHistVol,
+  emdDividends
 };
 
 enum TQorMarketDataType : uint8_t {
-  mdtUnset, mdtRealTime, mdtFrozen, mdtDelayed, mdtDelayedFrozen, mdtNone
+  mdtUnset,
+  mdtRealTime,
+  mdtFrozen,
+  mdtDelayed,
+  mdtDelayedFrozen,
+  mdtNone
 };
 
 enum TQorHedgeType : uint8_t { htUnset, htDelta, htBeta, htFX, htPair };
@@ -96,87 +162,256 @@ enum TQorHedgeType : uint8_t { htUnset, htDelta, htBeta, htFX, htPair };
 enum TQorTickDataType : uint8_t { tdNone, tdLast, tdAllLast, tdBidAsk, tdMidPoint };
 
 enum TQorFundDistributionPolicyIndicator : uint8_t {
-  qorFundDistPolicyNone, qorFundDistPolicyAccumulationFund, qorFundDistPolicyIncomeFund
+  qorFundDistPolicyNone,
+  qorFundDistPolicyAccumulationFund,
+  qorFundDistPolicyIncomeFund
 };
 
 enum TQorFundAssetType : uint8_t {
-  qorFundAssetTypeNone, qorFundAssetTypeOthers, qorFundAssetTypeMoneyMarket,
-  qorFundAssetTypeFixedIncome, qorFundAssetTypeMultiAsset, qorFundAssetTypeEquity,
-  qorFundAssetTypeSector, qorFundAssetTypeGuaranteed, qorFundAssetTypeAlternative
+  qorFundAssetTypeNone,
+  qorFundAssetTypeOthers,
+  qorFundAssetTypeMoneyMarket,
+  qorFundAssetTypeFixedIncome,
+  qorFundAssetTypeMultiAsset,
+  qorFundAssetTypeEquity,
+  qorFundAssetTypeSector,
+  qorFundAssetTypeGuaranteed,
+  qorFundAssetTypeAlternative
 };
 
 enum TQorSecurityType : uint8_t {
-  stStock, stOption, stFuture, stIndex, stFutOpt, stCash, stBag, stBond, stIOp, stCFD,
-  stFund, stCmdty, stCrypto, stConFut, stFutConFut, stWar, stNews, stCusip, stFigi, stIsin,
+  stStock,
+  stOption,
+  stFuture,
+  stIndex,
+  stFutOpt,
+  stCash,
+  stBag,
+  stBond,
+  stIOp,
+  stCFD,
+  stFund,
+  stCmdty,
+  stCrypto,
+  stConFut,
+  stFutConFut,
+  stWar,
+  stNews,
+  stCusip,
+  stFigi,
+  stIsin,
   stAll
 };
 
 enum TQorOrderType : uint8_t {
-  otNoChange, otMarket, otLimit, otStop, otStopLimit, otPassiveRel, otVWAP, otMarketClose,
-  otLimitClose, otTrail, otLimitOpen, otMarketOpen, otOneCancelOther, otISEBlock,
-  otPegMarket, otPegStock, otPegMidPt, otPegBench, otPegPrimary, otPegBest, otVolatility,
-  otTrailLimit, otScale, otMarketTouch, otLimitTouch, otMarketToLimit, otAuction,
-  otAuctionRel, otAuctionLimit, otAuctionPegStk, otSweepFill, otDiscretionary, otBoxTop,
-  otMarketwProtect, otStopwProtect, otComboLimit, otComboMarket, otComboLimitLeg,
-  otRelLimitCombo, otRelMktCombo, otNone, otUnknown
+  otNoChange,
+  otMarket,
+  otLimit,
+  otStop,
+  otStopLimit,
+  otPassiveRel,
+  otVWAP,
+  otMarketClose,
+  otLimitClose,
+  otTrail,
+  otLimitOpen,
+  otMarketOpen,
+  otOneCancelOther,
+  otISEBlock,
+  otPegMarket,
+  otPegStock,
+  otPegMidPt,
+  otPegBench,
+  otPegPrimary,
+  otPegBest,
+  otVolatility,
+  otTrailLimit,
+  otScale,
+  otMarketTouch,
+  otLimitTouch,
+  otMarketToLimit,
+  otAuction,
+  otAuctionRel,
+  otAuctionLimit,
+  otAuctionPegStk,
+  otSweepFill,
+  otDiscretionary,
+  otBoxTop,
+  otMarketwProtect,
+  otStopwProtect,
+  otComboLimit,
+  otComboMarket,
+  otComboLimitLeg,
+  otRelLimitCombo,
+  otRelMktCombo,
+  otNone,
+  otUnknown
 };
 
 // The ordinal is the tick type number on the wire; ttNotSet has none.
 enum TQorTickType : uint8_t {
-  ttBidSize, ttBid, ttAsk, ttAskSize, ttLast, ttLastSize, ttHigh, ttLow, ttVolume, ttClose,
-  ttBidOptionComp, ttAskOptionComp, ttLastOptionComp, ttModelOption, ttOpen, ttLow13Week,
-  ttHigh13Week, ttLow26Week, ttHigh26Week, ttLow52Week, ttHigh52Week, ttAvgVolume,
-  ttOpenInterest, ttOptionHistoricalVol, ttOptionImpliedVol, ttOptionBidExch,
-  ttOptionAskExch, ttOptionCallOpenInterest, ttOptionPutOpenInterest, ttOptionCallVolume,
-  ttOptionPutVolume, ttIndexFuturePremium, ttBidExch, ttAskExch, ttAuctionVolume,
-  ttAuctionPrice, ttAuctionImbalance, ttMarkPrice, ttBidEFPComp, ttAskEFPComp,
-  ttLastEFPComp, ttOpenEFPComp, ttHighEFPComp, ttLowEFPComp, ttCloseEFPComp,
-  ttLastTimeStamp, ttShortable, ttFundamentalRatios, ttRtVolume, ttHalted, ttBidYeild,
-  ttAskYeild, ttLastYeild, ttCustomOptionComp, ttTradeCount, ttTradeRate, ttVolumeRate,
-  ttLastRTHTrade, ttRtHistoricalVol, ttIbDividends, ttBondFactorMultiplier,
-  ttRegulatoryImbalance, ttNewsTick, ttShortTermVolume3Min, ttShortTermVolume5Min,
-  ttShortTermVolume10Min, ttDelayedBid, ttDelayedAsk, ttDelayedLast, ttDelayedBidSize,
-  ttDelayedAskSize, ttDelayedLastSize, ttDelayedHigh, ttDelayedLow, ttDelayedVolume,
-  ttDelayedClose, ttDelayedOpen, ttRtTrdVolume, ttCreditmanMarkPrice,
-  ttCreditmanSlowMarkPrice, ttDelayedBidOptionComputation, ttDelayedAskOptionComputation,
-  ttDelayedLastOptionComputation, ttDelayedModelOptionComputation, ttLastExch,
-  ttLastRegTime, ttFuturesOpenInterest, ttAvgOptVolume, ttDelayedLastTimestamp,
-  ttShortableShares, ttDelayedHalted, ttReuters2MutualFunds, ttETFNavClose, ttETFNavPrior,
-  ttETFNavBid, ttETFNavAsk, ttETFNavLast, ttETFNavFrozenLast, ttETFNavHigh, ttETFNavLow,
-  ttSocialMarketAnalytics, ttEstimatedIPOMidPt, ttFinalIPOLast, ttDelayedYieldBid,
-  ttDelayedYieldAsk, ttNotSet
+  ttBidSize,
+  ttBid,
+  ttAsk,
+  ttAskSize,
+  ttLast,
+  ttLastSize,
+  ttHigh,
+  ttLow,
+  ttVolume,
+  ttClose,
+  ttBidOptionComp,
+  ttAskOptionComp,
+  ttLastOptionComp,
+  ttModelOption,
+  ttOpen,
+  ttLow13Week,
+  ttHigh13Week,
+  ttLow26Week,
+  ttHigh26Week,
+  ttLow52Week,
+  ttHigh52Week,
+  ttAvgVolume,
+  ttOpenInterest,
+  ttOptionHistoricalVol,
+  ttOptionImpliedVol,
+  ttOptionBidExch,
+  ttOptionAskExch,
+  ttOptionCallOpenInterest,
+  ttOptionPutOpenInterest,
+  ttOptionCallVolume,
+  ttOptionPutVolume,
+  ttIndexFuturePremium,
+  ttBidExch,
+  ttAskExch,
+  ttAuctionVolume,
+  ttAuctionPrice,
+  ttAuctionImbalance,
+  ttMarkPrice,
+  ttBidEFPComp,
+  ttAskEFPComp,
+  ttLastEFPComp,
+  ttOpenEFPComp,
+  ttHighEFPComp,
+  ttLowEFPComp,
+  ttCloseEFPComp,
+  ttLastTimeStamp,
+  ttShortable,
+  ttFundamentalRatios,
+  ttRtVolume,
+  ttHalted,
+  ttBidYeild,
+  ttAskYeild,
+  ttLastYeild,
+  ttCustomOptionComp,
+  ttTradeCount,
+  ttTradeRate,
+  ttVolumeRate,
+  ttLastRTHTrade,
+  ttRtHistoricalVol,
+  ttIbDividends,
+  ttBondFactorMultiplier,
+  ttRegulatoryImbalance,
+  ttNewsTick,
+  ttShortTermVolume3Min,
+  ttShortTermVolume5Min,
+  ttShortTermVolume10Min,
+  ttDelayedBid,
+  ttDelayedAsk,
+  ttDelayedLast,
+  ttDelayedBidSize,
+  ttDelayedAskSize,
+  ttDelayedLastSize,
+  ttDelayedHigh,
+  ttDelayedLow,
+  ttDelayedVolume,
+  ttDelayedClose,
+  ttDelayedOpen,
+  ttRtTrdVolume,
+  ttCreditmanMarkPrice,
+  ttCreditmanSlowMarkPrice,
+  ttDelayedBidOptionComputation,
+  ttDelayedAskOptionComputation,
+  ttDelayedLastOptionComputation,
+  ttDelayedModelOptionComputation,
+  ttLastExch,
+  ttLastRegTime,
+  ttFuturesOpenInterest,
+  ttAvgOptVolume,
+  ttDelayedLastTimestamp,
+  ttShortableShares,
+  ttDelayedHalted,
+  ttReuters2MutualFunds,
+  ttETFNavClose,
+  ttETFNavPrior,
+  ttETFNavBid,
+  ttETFNavAsk,
+  ttETFNavLast,
+  ttETFNavFrozenLast,
+  ttETFNavHigh,
+  ttETFNavLow,
+  ttSocialMarketAnalytics,
+  ttEstimatedIPOMidPt,
+  ttFinalIPOLast,
+  ttDelayedYieldBid,
+  ttDelayedYieldAsk,
+  ttNotSet
 };
 
 // Number of values of each enumeration (its last value + 1).
-template <typename E> inline constexpr std::size_t EnumCount = 0;
-template <> inline constexpr std::size_t EnumCount<TQorConnection> = twsFailed + 1;
-template <> inline constexpr std::size_t EnumCount<TQorAction> = qorLapse + 1;
-template <> inline constexpr std::size_t EnumCount<TQorOrderOrigin> = orUnknown + 1;
-template <> inline constexpr std::size_t EnumCount<TQorOrderState> = osFilled + 1;
-template <> inline constexpr std::size_t EnumCount<TQorRight> = rtCall + 1;
-template <> inline constexpr std::size_t EnumCount<TQorTimeInForce> = tifUnknown + 1;
-template <> inline constexpr std::size_t EnumCount<TQorLegOpenClose> = locUnknownPos + 1;
-template <> inline constexpr std::size_t EnumCount<TQorExchangeStatus> = esUnAvailable + 1;
-template <> inline constexpr std::size_t EnumCount<TQorFADataType> = faAliases + 1;
-template <> inline constexpr std::size_t EnumCount<TQorHistoricalDataType> = cdUnknown + 1;
-template <> inline constexpr std::size_t EnumCount<TQorChartBarSize> = bsUnknown + 1;
-template <> inline constexpr std::size_t EnumCount<TQorAuctionStrategy> = asTransparent + 1;
-template <> inline constexpr std::size_t EnumCount<TQorOcaMethod> = ocaReduceNonBlock + 1;
-template <> inline constexpr std::size_t EnumCount<TQorRule80A> = r80aAgentOtherMemberPT + 1;
-template <> inline constexpr std::size_t EnumCount<TQorVolatilityPeriod> = vpAnnual + 1;
-template <> inline constexpr std::size_t EnumCount<TQorReferencePrice> = rpBidOrAsk + 1;
-template <> inline constexpr std::size_t EnumCount<TQorExMktData> = emdDividends + 1;
-template <> inline constexpr std::size_t EnumCount<TQorMarketDataType> = mdtNone + 1;
-template <> inline constexpr std::size_t EnumCount<TQorHedgeType> = htPair + 1;
-template <> inline constexpr std::size_t EnumCount<TQorTickDataType> = tdMidPoint + 1;
+template <typename E>
+inline constexpr std::size_t EnumCount = 0;
+template <>
+inline constexpr std::size_t EnumCount<TQorConnection> = twsFailed + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorAction> = qorLapse + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorOrderOrigin> = orUnknown + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorOrderState> = osFilled + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorRight> = rtCall + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorTimeInForce> = tifUnknown + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorLegOpenClose> = locUnknownPos + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorExchangeStatus> = esUnAvailable + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorFADataType> = faAliases + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorHistoricalDataType> = cdUnknown + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorChartBarSize> = bsUnknown + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorAuctionStrategy> = asTransparent + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorOcaMethod> = ocaReduceNonBlock + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorRule80A> = r80aAgentOtherMemberPT + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorVolatilityPeriod> = vpAnnual + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorReferencePrice> = rpBidOrAsk + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorExMktData> = emdDividends + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorMarketDataType> = mdtNone + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorHedgeType> = htPair + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorTickDataType> = tdMidPoint + 1;
 template <>
 inline constexpr std::size_t EnumCount<TQorFundDistributionPolicyIndicator> =
     qorFundDistPolicyIncomeFund + 1;
 template <>
 inline constexpr std::size_t EnumCount<TQorFundAssetType> = qorFundAssetTypeAlternative + 1;
-template <> inline constexpr std::size_t EnumCount<TQorSecurityType> = stAll + 1;
-template <> inline constexpr std::size_t EnumCount<TQorOrderType> = otUnknown + 1;
-template <> inline constexpr std::size_t EnumCount<TQorTickType> = ttNotSet + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorSecurityType> = stAll + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorOrderType> = otUnknown + 1;
+template <>
+inline constexpr std::size_t EnumCount<TQorTickType> = ttNotSet + 1;
 
 static_assert(EnumCount<TQorSecurityType> == 21);
 static_assert(EnumCount<TQorOrderType> == 42);
@@ -247,7 +482,7 @@ class TQorSet {
   static constexpr bool InRange(E Value) { return static_cast<std::size_t>(Value) < EnumCount<E>; }
   static constexpr uint64_t Bit(E Value) { return uint64_t{1} << static_cast<unsigned>(Value); }
   static constexpr uint64_t Mask() {
-    return EnumCount<E> == 64 ? ~uint64_t{0} : (uint64_t{1} << EnumCount<E>) - 1;
+    return EnumCount<E> == 64 ? ~uint64_t{0} : (uint64_t{1} << EnumCount<E>)-1;
   }
 
   uint64_t FBits = 0;
@@ -713,13 +948,23 @@ inline const TQorCodeMsgPair ErrNotConnected{504, "Not connected / connection lo
 inline const TQorCodeMsgPair ErrUnknownId{505, "Fatal Error: Unknown message id."};
 inline const TQorCodeMsgPair ErrUnsupportedVersion{506, "Unsupported version"};
 inline const TQorCodeMsgPair ErrBadHandshake{521, "Couldn't connect to TWS."};
-inline const TQorCodeMsgPair ErrFailSendRealTimeBars{
-    529, "Request Real-time Bar Data Sending Error - "};
+inline const TQorCodeMsgPair ErrFailSendRealTimeBars{529,
+                                                     "Request Real-time Bar Data Sending Error - "};
 inline const TQorCodeMsgPair ErrFaProfileNotSupported{
     585, "FA Profile is not supported anymore, use FA Group instead."};
-inline const TQorCodeMsgPair ErrStreamRead{
-    950, "Error: Stream read error. Consult TWS for positions."};
+inline const TQorCodeMsgPair ErrStreamRead{950,
+                                           "Error: Stream read error. Consult TWS for positions."};
 inline const TQorCodeMsgPair ErrRedirect{999, "TWS is requesting a TCP redirect to: "};
+// The library's own notices beyond the pairs above.
+// A host callback raised an exception; its text follows. The message being
+// decoded is still applied in full.
+inline const TQorCodeMsgPair ErrCallbackRaised{951, "A callback raised an exception: "};
+// A message this library version receives but does not decode yet; its name
+// follows. Reported once per message id and connection, with the id as TempId.
+inline const TQorCodeMsgPair ErrNotDecoded{952, "Message received but not decoded: "};
+// A send failed or timed out (the peer stopped reading); the system's reason
+// follows. The connection ends: a partly written message cannot be resumed.
+inline const TQorCodeMsgPair ErrSendFailed{953, "Connection failed while sending: "};
 
 // ---------------------------------------------------------------------------
 // Wire tables, indexed by the ordinal of their enumeration
@@ -731,32 +976,33 @@ static_assert(TimeInForceTexts.size() == EnumCount<TQorTimeInForce>);
 
 // Several order types share a wire text; the empty text means "no change".
 inline constexpr auto OrderTypeTexts = std::to_array<std::string_view>({
-    "",          "MKT",         "LMT",       "STP",       "STP LMT",   "PASSV REL",
-    "VWAP",      "MOC",         "LOC",       "TRAIL",     "LMT",       "MKT",
-    "OCA",       "LMT",         "PEG MKT",   "PEG STK",   "PEG MID",   "PEG BENCH",
-    "REL",       "PEG BEST",    "VOL",       "TRAIL LIMIT", "SCALE",   "MIT",
-    "LIT",       "MTL",         "MTL",       "REL",       "LMT",       "PEG STK",
-    "LMT",       "LMT",         "BOX TOP",   "MKT PRT",   "STP PRT",   "LMT",
-    "MKT",       "LMT",         "REL + LMT", "REL + MKT", "",          "UNKNOWN",
+    "",     "MKT",      "LMT",       "STP",         "STP LMT", "PASSV REL",
+    "VWAP", "MOC",      "LOC",       "TRAIL",       "LMT",     "MKT",
+    "OCA",  "LMT",      "PEG MKT",   "PEG STK",     "PEG MID", "PEG BENCH",
+    "REL",  "PEG BEST", "VOL",       "TRAIL LIMIT", "SCALE",   "MIT",
+    "LIT",  "MTL",      "MTL",       "REL",         "LMT",     "PEG STK",
+    "LMT",  "LMT",      "BOX TOP",   "MKT PRT",     "STP PRT", "LMT",
+    "MKT",  "LMT",      "REL + LMT", "REL + MKT",   "",        "UNKNOWN",
 });
 static_assert(OrderTypeTexts.size() == EnumCount<TQorOrderType>);
 
 // Display names of otMarket .. otRelMktCombo: row = ordinal - otMarket.
 inline constexpr auto OrderTypeDisplayNames = std::to_array<std::string_view>({
-    "Market",       "Limit",          "Stop",         "StopLimit",     "PassiveRel",
-    "VWAP",         "MarketClose",    "LimitClose",   "Trail",         "LimitOpen",
-    "MarketOpen",   "OneCancelOther", "ISEBlock",     "PegMarket",     "PegStock",
-    "PegMidPt",     "PegBench",       "PegPrimary",   "PegBest",       "Volatility",
-    "TrailLimit",   "Scale",          "MarketTouch",  "LimitTouch",    "MarketToLimit",
-    "Auction",      "AuctionRel",     "AuctionLimit", "AuctionPegStk", "SweepFill",
-    "Discretionary", "BoxTop",        "MarketwProtect", "StopwProtect", "ComboLimit",
-    "ComboMarket",  "ComboLimitLeg",  "RelLimitCombo", "RelMktCombo",
+    "Market",        "Limit",          "Stop",           "StopLimit",     "PassiveRel",
+    "VWAP",          "MarketClose",    "LimitClose",     "Trail",         "LimitOpen",
+    "MarketOpen",    "OneCancelOther", "ISEBlock",       "PegMarket",     "PegStock",
+    "PegMidPt",      "PegBench",       "PegPrimary",     "PegBest",       "Volatility",
+    "TrailLimit",    "Scale",          "MarketTouch",    "LimitTouch",    "MarketToLimit",
+    "Auction",       "AuctionRel",     "AuctionLimit",   "AuctionPegStk", "SweepFill",
+    "Discretionary", "BoxTop",         "MarketwProtect", "StopwProtect",  "ComboLimit",
+    "ComboMarket",   "ComboLimitLeg",  "RelLimitCombo",  "RelMktCombo",
 });
 static_assert(OrderTypeDisplayNames.size() == otRelMktCombo - otMarket + 1);
 
 inline constexpr auto SecurityTypeTexts = std::to_array<std::string_view>({
-    "STK", "OPT", "FUT", "IND", "FOP", "CASH", "BAG", "BOND", "IOPT", "CFD", "FUND", "CMDTY",
-    "CRYPTO", "CONTFUT", "FUT+CONTFUT", "WAR", "NEWS", "CUSIP", "FIGI", "ISIN", "ALL",
+    "STK",         "OPT",  "FUT",  "IND",   "FOP",   "CASH",   "BAG",
+    "BOND",        "IOPT", "CFD",  "FUND",  "CMDTY", "CRYPTO", "CONTFUT",
+    "FUT+CONTFUT", "WAR",  "NEWS", "CUSIP", "FIGI",  "ISIN",   "ALL",
 });
 static_assert(SecurityTypeTexts.size() == EnumCount<TQorSecurityType>);
 
@@ -772,28 +1018,71 @@ inline constexpr auto OrderStateTexts = std::to_array<std::string_view>(
 static_assert(OrderStateTexts.size() == EnumCount<TQorOrderState>);
 
 inline constexpr auto HistoricalDataTypeTexts = std::to_array<std::string_view>({
-    "TRADES", "MIDPOINT", "BID", "ASK", "BID_ASK", "ADJUSTED_LAST", "HISTORICAL_VOLATILITY",
-    "OPTION_IMPLIED_VOLATILITY", "REBATE_RATE", "FEE_RATE", "YIELD_BID", "YIELD_ASK",
-    "YIELD_BID_ASK", "YIELD_LAST", "SCHEDULE", "UNKNOWN",
+    "TRADES",
+    "MIDPOINT",
+    "BID",
+    "ASK",
+    "BID_ASK",
+    "ADJUSTED_LAST",
+    "HISTORICAL_VOLATILITY",
+    "OPTION_IMPLIED_VOLATILITY",
+    "REBATE_RATE",
+    "FEE_RATE",
+    "YIELD_BID",
+    "YIELD_ASK",
+    "YIELD_BID_ASK",
+    "YIELD_LAST",
+    "SCHEDULE",
+    "UNKNOWN",
 });
 static_assert(HistoricalDataTypeTexts.size() == EnumCount<TQorHistoricalDataType>);
 
 inline constexpr auto BarSizeTexts = std::to_array<std::string_view>({
-    "1 secs", "5 secs", "15 secs", "30 secs", "1 min", "2 mins", "3 mins", "5 mins", "15 mins",
-    "30 mins", "1 hour", "1 day", "1 week", "1 month", "3 months", "1 year", "unknown",
+    "1 secs",
+    "5 secs",
+    "15 secs",
+    "30 secs",
+    "1 min",
+    "2 mins",
+    "3 mins",
+    "5 mins",
+    "15 mins",
+    "30 mins",
+    "1 hour",
+    "1 day",
+    "1 week",
+    "1 month",
+    "3 months",
+    "1 year",
+    "unknown",
 });
 static_assert(BarSizeTexts.size() == EnumCount<TQorChartBarSize>);
 
 // Bar lengths in seconds. The year is 200 days, as the peer counts it.
 inline constexpr auto BarSizeSeconds = std::to_array<int32_t>({
-    1, 5, 15, 30, 60, 120, 180, 300, 900, 1800, 3600, 86400, 604800, 2592000, 7776000,
-    17280000, 0,
+    1,
+    5,
+    15,
+    30,
+    60,
+    120,
+    180,
+    300,
+    900,
+    1800,
+    3600,
+    86400,
+    604800,
+    2592000,
+    7776000,
+    17280000,
+    0,
 });
 static_assert(BarSizeSeconds.size() == EnumCount<TQorChartBarSize>);
 
 // Generic tick numbers of market data requests.
-inline constexpr auto GenericTickNumbers = std::to_array<int32_t>(
-    {100, 101, 104, 106, 162, 165, 221, 225, 233, 236, 256, 258, 411, 456});
+inline constexpr auto GenericTickNumbers =
+    std::to_array<int32_t>({100, 101, 104, 106, 162, 165, 221, 225, 233, 236, 256, 258, 411, 456});
 static_assert(GenericTickNumbers.size() == EnumCount<TQorExMktData>);
 
 inline constexpr auto TickByTickTypeTexts =
@@ -804,8 +1093,7 @@ inline constexpr auto Rule80ATexts =
     std::to_array<std::string_view>({"", "I", "A", "W", "J", "U", "M", "K", "Y", "N"});
 static_assert(Rule80ATexts.size() == EnumCount<TQorRule80A>);
 
-inline constexpr auto HedgeTypeTexts =
-    std::to_array<std::string_view>({"", "D", "B", "FX", "P"});
+inline constexpr auto HedgeTypeTexts = std::to_array<std::string_view>({"", "D", "B", "FX", "P"});
 static_assert(HedgeTypeTexts.size() == EnumCount<TQorHedgeType>);
 
 // Futures month codes, January (row 0) to December.
@@ -829,13 +1117,13 @@ std::string_view WireText(const std::array<std::string_view, N>& Table, TEnum Va
 std::string_view OrderTypeToText(TQorOrderType Value);
 
 // Text to enumeration; each falls back to a fixed value when nothing matches.
-TQorAction TextToAction(std::string_view Text);            // else qorIdle
-TQorHedgeType TextToHedgeType(std::string_view Text);      // else htUnset
-TQorOrderType TextToOrderType(std::string_view Text);      // else otUnknown
-TQorTimeInForce TextToTimeInForce(std::string_view Text);  // else tifUnknown
-TQorRule80A TextToRule80A(std::string_view Text);          // ignores case; else r80na
+TQorAction TextToAction(std::string_view Text);              // else qorIdle
+TQorHedgeType TextToHedgeType(std::string_view Text);        // else htUnset
+TQorOrderType TextToOrderType(std::string_view Text);        // else otUnknown
+TQorTimeInForce TextToTimeInForce(std::string_view Text);    // else tifUnknown
+TQorRule80A TextToRule80A(std::string_view Text);            // ignores case; else r80na
 TQorSecurityType TextToSecurityType(std::string_view Text);  // "ALL" and else stStock
-TQorRight TextToRight(std::string_view Text);              // "C"/"CALL", "P"/"PUT"; else rtNone
+TQorRight TextToRight(std::string_view Text);                // "C"/"CALL", "P"/"PUT"; else rtNone
 
 // Default when Value is unset (at or above 1.7e308), else Value.
 double ValueOrDefault(double Value, double Default);

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -76,6 +78,163 @@ bool TQorTCPClient::Connect() {
 }
 
 void TQorTCPClient::Disconnect() { Deactivate(); }
+
+namespace {
+
+// How often a bounded wait looks at the interrupt flag.
+constexpr int32_t InterruptSliceMs = 20;
+
+using TSteadyClock = std::chrono::steady_clock;
+
+int32_t MillisecondsLeft(TSteadyClock::time_point Deadline) {
+  const auto Left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TSteadyClock::now()).count();
+  return Left <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(Left, INT32_MAX));
+}
+
+}  // namespace
+
+bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
+  FLastErrorText.clear();
+  const int Family = FIPVersion == svIPv6 ? AF_INET6 : AF_INET;
+  sockaddr_storage Address{};
+  Address.ss_family = static_cast<sa_family_t>(Family);
+  // Resolved here rather than through GetSocketAddr, which leaves the
+  // address empty on failure: connecting to it would report a refused
+  // connection instead of the unknown name.
+  const std::optional<uint16_t> PortNumber = ResolvePort(FRemotePort, "tcp");
+  if (!PortNumber) {
+    FLastErrorText = "port not resolved: \"" + FRemotePort + "\"";
+    return false;
+  }
+  addrinfo Hints{};
+  Hints.ai_family = Family;
+  Hints.ai_socktype = SOCK_STREAM;
+  Hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* Found = nullptr;
+  const int LookupResult = ::getaddrinfo(FRemoteHost.c_str(), nullptr, &Hints, &Found);
+  if (LookupResult != 0 || Found == nullptr) {
+    FLastErrorText = "name not resolved: " + FRemoteHost + " (" +
+                     (LookupResult != 0 ? ::gai_strerror(LookupResult) : "no address") + ")";
+    return false;
+  }
+  std::memcpy(&Address, Found->ai_addr, std::min<size_t>(Found->ai_addrlen, sizeof Address));
+  ::freeaddrinfo(Found);
+  if (Address.ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6&>(Address).sin6_port = htons(*PortNumber);
+  else
+    reinterpret_cast<sockaddr_in&>(Address).sin_port = htons(*PortNumber);
+
+  if (!FActive) {
+    const int Descriptor = CheckResult(::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (Descriptor == -1) {
+      FLastErrorText = std::strerror(errno);
+      return false;
+    }
+    FSocket = ToHandle(Descriptor);
+    FActive = true;
+    FBytesReceived = 0;
+    FBytesSent = 0;
+    NotifyHandleCreated();
+  }
+  if (FConnected) return true;
+  const int Descriptor = ToDescriptor(Handle());
+  const int Flags = ::fcntl(Descriptor, F_GETFL);
+  ::fcntl(Descriptor, F_SETFL, Flags | O_NONBLOCK);
+  int Failure = 0;
+  if (::connect(Descriptor, reinterpret_cast<const sockaddr*>(&Address),
+                AddressLength(Address.ss_family)) != 0) {
+    Failure = errno;
+    if (Failure == EINPROGRESS || Failure == EINTR) {
+      const auto Deadline = TimeoutMs < 0
+                                ? TSteadyClock::time_point::max()
+                                : TSteadyClock::now() + std::chrono::milliseconds(TimeoutMs);
+      for (;;) {
+        if (FInterrupted) {
+          Failure = ECANCELED;
+          break;
+        }
+        const int32_t Left = TimeoutMs < 0 ? InterruptSliceMs : MillisecondsLeft(Deadline);
+        if (Left == 0) {
+          Failure = ETIMEDOUT;
+          break;
+        }
+        pollfd Entry{Descriptor, POLLOUT, 0};
+        const int Ready = ::poll(&Entry, 1, std::min(Left, InterruptSliceMs));
+        if (Ready < 0 && errno != EINTR) {
+          Failure = errno;
+          break;
+        }
+        if (Ready > 0) {
+          socklen_t Length = sizeof Failure;
+          if (::getsockopt(Descriptor, SOL_SOCKET, SO_ERROR, &Failure, &Length) != 0)
+            Failure = errno;
+          break;
+        }
+      }
+    }
+  }
+  ::fcntl(Descriptor, F_SETFL, Flags);
+  if (Failure != 0) {
+    FLastErrorText = Failure == ETIMEDOUT ? "no answer within " + std::to_string(TimeoutMs) + " ms"
+                     : Failure == ECANCELED ? std::string("connect cancelled")
+                                            : std::string(std::strerror(Failure));
+    return false;
+  }
+  // Requests are small and each should leave at once.
+  const int NoDelay = 1;
+  ::setsockopt(Descriptor, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
+  FConnected = true;
+  NotifyConnected();
+  return true;
+}
+
+int32_t TQorTCPClient::SendAll(const void* Data, size_t Size, int32_t TimeoutMs) {
+  const int Descriptor = ToDescriptor(Handle());
+  if (Descriptor == -1) return EBADF;
+  const char* Next = static_cast<const char*>(Data);
+  size_t Left = Size;
+  const auto Deadline = TSteadyClock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+  while (Left > 0) {
+    if (FInterrupted) return ECANCELED;
+    const ssize_t Sent = ::send(Descriptor, Next, Left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (Sent > 0) {
+      Next += Sent;
+      Left -= static_cast<size_t>(Sent);
+      FBytesSent += static_cast<uint32_t>(Sent);
+      continue;
+    }
+    if (Sent < 0 && errno == EINTR) continue;
+    if (Sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const int32_t Remaining = MillisecondsLeft(Deadline);
+    if (Remaining == 0) return ETIMEDOUT;
+    pollfd Entry{Descriptor, POLLOUT, 0};
+    ::poll(&Entry, 1, std::min(Remaining, InterruptSliceMs));
+  }
+  return 0;
+}
+
+int32_t TQorTCPClient::ReceiveQuiet(TSocketHandle SocketHandle, void* Buf, int32_t BufSize,
+                                    int32_t& Error) {
+  const int Descriptor = ToDescriptor(SocketHandle);
+  const auto Result = static_cast<int32_t>(RepeatOnInterrupt(
+      [&] { return ::recv(Descriptor, Buf, static_cast<size_t>(std::max(BufSize, 0)), 0); }));
+  if (Result < 0) {
+    Error = errno;
+    return -1;
+  }
+  FBytesReceived += static_cast<uint32_t>(Result);
+  return Result;
+}
+
+int32_t TQorTCPClient::WaitReadable(TSocketHandle SocketHandle, int32_t TimeoutMs) {
+  pollfd Entry{ToDescriptor(SocketHandle), POLLIN, 0};
+  int Result;
+  do {
+    Result = ::poll(&Entry, 1, TimeoutMs);
+  } while (Result < 0 && errno == EINTR);
+  return Result < 0 ? -1 : Result > 0 ? 1 : 0;
+}
 
 void TQorTCPClient::Activate() {
   const int Family = FIPVersion == svIPv6 ? AF_INET6 : AF_INET;

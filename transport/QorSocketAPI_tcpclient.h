@@ -68,8 +68,32 @@ class TQorTCPClient {
   // Creates the socket if needed and connects it to RemoteHost:RemotePort. True when connected
   // and no exceptional condition is pending on the socket.
   bool Connect();
+  // As Connect, but bounded: gives up after TimeoutMs (negative: the system's
+  // own bound) or as soon as Interrupt is called from another thread. Sets
+  // TCP_NODELAY on the connected socket. No callbacks but OnCreateHandle and
+  // OnConnect; a failure leaves its reason in LastErrorText.
+  bool ConnectWithin(int32_t TimeoutMs);
   // Shuts the connection down (waking blocked receives) and closes the socket.
   void Disconnect();
+
+  // Thread-safe: makes a ConnectWithin or SendAll running on another thread
+  // give up within a few milliseconds. Stays set until ClearInterrupt.
+  void Interrupt() { FInterrupted = true; }
+  void ClearInterrupt() { FInterrupted = false; }
+  // Sends every byte, bounded by TimeoutMs in all. No callbacks. Returns 0,
+  // or the errno of the failure: ETIMEDOUT when the peer took nothing for
+  // that long, ECANCELED after Interrupt.
+  int32_t SendAll(const void* Data, size_t Size, int32_t TimeoutMs);
+  // One receive on the handle without callbacks (safe from a reader thread
+  // while the owner changes callbacks); counts BytesReceived. -1 with Error
+  // set to errno on failure.
+  int32_t ReceiveQuiet(TSocketHandle SocketHandle, void* Buf, int32_t BufSize, int32_t& Error);
+  // Waits up to TimeoutMs until the handle is readable (data, end of stream
+  // or error): 1 readable, 0 time is up, -1 failure.
+  static int32_t WaitReadable(TSocketHandle SocketHandle, int32_t TimeoutMs);
+  // The system's reason of the last ConnectWithin failure, e.g. "Connection
+  // refused" or "name not resolved: ...".
+  const std::string& LastErrorText() const { return FLastErrorText; }
 
   // One send of BufSize bytes (after OnSend may have shortened it); never raises SIGPIPE.
   // Returns the send result (-1 on failure, reported through OnError).
@@ -180,6 +204,8 @@ class TQorTCPClient {
   std::string FRemoteHost;
   std::string FRemotePort;
   std::atomic<bool> FConnected{false};
+  std::atomic<bool> FInterrupted{false};
+  std::string FLastErrorText;
   TSocketIPVersion FIPVersion = svIPv4;
 };
 

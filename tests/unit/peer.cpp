@@ -132,6 +132,7 @@ std::string Frame(const std::vector<std::string>& FieldList) {
 }
 
 void TRecorder::Attach(TQorSocket& Socket) {
+  FSocket = &Socket;
   Socket.OnConnectionState = [this](TQorSocket*, TQorConnection State) {
     Add(std::string("state ") + EnumName(State));
   };
@@ -152,18 +153,36 @@ std::vector<std::string> TRecorder::Lines() {
   return FLines;
 }
 
+bool TRecorder::WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> Lock(FMutex);
+      if (Done()) return true;
+      if (std::chrono::steady_clock::now() >= End) return false;
+      // Callbacks on another thread wake this wait; a pumped socket is
+      // pumped below instead.
+      if (FSocket == nullptr || FSocket->CallbacksOnReaderThread()) {
+        FChanged.wait_for(Lock, std::chrono::milliseconds(50), Done);
+        continue;
+      }
+    }
+    FSocket->Pump(50);
+  }
+}
+
 bool TRecorder::WaitFor(const std::string& Line, std::chrono::milliseconds Limit) {
-  std::unique_lock<std::mutex> Lock(FMutex);
-  return FChanged.wait_for(Lock, Limit, [&] {
-    for (const std::string& Seen : FLines)
-      if (Seen == Line) return true;
-    return false;
-  });
+  return WaitUntil(
+      [&] {
+        for (const std::string& Seen : FLines)
+          if (Seen == Line) return true;
+        return false;
+      },
+      Limit);
 }
 
 bool TRecorder::WaitForCount(size_t Count, std::chrono::milliseconds Limit) {
-  std::unique_lock<std::mutex> Lock(FMutex);
-  return FChanged.wait_for(Lock, Limit, [&] { return FLines.size() >= Count; });
+  return WaitUntil([&] { return FLines.size() >= Count; }, Limit);
 }
 
 void TRecorder::Clear() {
@@ -176,8 +195,9 @@ TConnected::TConnected(int32_t ServerVersion) {
   Socket.SetTWSPort(Peer.Port());
   Socket.SetConnected(true);
   Peer.AcceptSession(ServerVersion);
-  Peer.ReadMessage();  // start API
+  // The reply is processed, and start-API sent, as the recorder pumps.
   Recorder.WaitFor("state twsReady");
+  Peer.ReadMessage();  // start API
   Recorder.Clear();
 }
 

@@ -52,7 +52,8 @@ std::string Frame(const std::vector<std::string>& Fields);
 // The fields only, each ended by a NUL (unprefixed framing).
 std::string Fields(const std::vector<std::string>& Fields);
 
-// Records callbacks as lines of text, from any thread.
+// Records callbacks as lines of text, from any thread. Its waits pump the
+// attached socket when its callbacks are pumped.
 class TRecorder {
  public:
   void Attach(TQorSocket& Socket);
@@ -64,6 +65,10 @@ class TRecorder {
   void Clear();
 
  private:
+  // Done is called with the recorder's mutex held.
+  bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit);
+
+  TQorSocket* FSocket = nullptr;
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::vector<std::string> FLines;

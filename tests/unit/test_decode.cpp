@@ -191,16 +191,25 @@ TEST_F(DecodePass, UnprefixedBytesThatNeverFormAFieldAreNotKeptForever) {
   EXPECT_EQ(Lines().back(), "end of stream read");
 }
 
-TEST_F(DecodePass, HostCallbackThatThrowsCostsOnlyItsMessage) {
+TEST_F(DecodePass, HostCallbackThatThrowsIsReportedAndCostsNothing) {
   Start(true);
   int Thrown = 0;
   Socket.OnError = [&](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
-    Recorder.Add("error " + std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code));
+    Recorder.Add("error " + std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code) +
+                 " " + Error.CodeMsgPair.Msg);
+    // An OnError that raises cannot be told through itself: nothing follows.
     if (Error.CodeMsgPair.Code == 505 && Thrown++ == 0) throw std::runtime_error("host bug");
   };
-  Feed(Frame({"60"}) + Frame({"60"}));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"error 60 505", "error -1 950", "error 60 505",
-                                               "end of stream read"}));
+  Socket.OnCurrentTime = [&](TQorSocket*, TDateTime) {
+    Recorder.Add("time");
+    throw 7;
+  };
+  Feed(Frame({"60"}) + Frame({"49", "1", "1700000000"}) + Frame({"60"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "error 60 505 Fatal Error: Unknown message id.", "time",
+                         "error -1 951 A callback raised an exception: an exception that is not a "
+                         "std::exception",
+                         "error 60 505 Fatal Error: Unknown message id.", "end of stream read"}));
 }
 
 TEST_F(DecodePass, DisconnectFromACallbackStopsThePass) {

@@ -1,6 +1,6 @@
-// Whole connections over loopback: the reader thread, the hand-off to a
-// host event loop, disconnect and destruction at awkward moments, and
-// repeated connects.
+// Whole connections over loopback in each place callbacks can run (pumped
+// by the test, on the reader thread, through a host event loop):
+// disconnect and destruction at awkward moments, and repeated connects.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -88,8 +88,8 @@ TEST(Loopback, SessionFromConnectToPeerClose) {
   ASSERT_TRUE(Peer.Accept());
   EXPECT_EQ(Peer.ReadHandshake(), "v100..199");
   Peer.SendMessage({"199", "20261215 10:00:00 UTC"});
-  EXPECT_EQ(Peer.ReadMessage(), (std::vector<std::string>{"71", "2", "12", ""}));
   ASSERT_TRUE(Recorder.WaitFor("state twsReady"));
+  EXPECT_EQ(Peer.ReadMessage(), (std::vector<std::string>{"71", "2", "12", ""}));
   Peer.CloseClient();
   ASSERT_TRUE(Recorder.WaitFor("state twsClosed"));
   EXPECT_EQ(Recorder.Lines(),
@@ -102,6 +102,7 @@ TEST(Loopback, ResetByPeerGivesFailedThenClosed) {
   TQorSocket Socket;
   test::TRecorder Recorder;
   Recorder.Attach(Socket);
+  Socket.SetCallbacksOnReaderThread(true);
   Socket.SetTWSPort(Peer.Port());
   Socket.SetConnected(true);
   Peer.AcceptSession();
@@ -114,39 +115,41 @@ TEST(Loopback, ResetByPeerGivesFailedThenClosed) {
 }
 
 TEST(Loopback, MessagesEndingOnAFullReadAreDeliveredWithoutMoreData) {
-  for (size_t Total : {2048u, 4096u, 2047u, 2049u}) {
-    test::TTestPeer Peer;
-    TQorSocket Socket;
-    test::TRecorder Recorder;
-    Recorder.Attach(Socket);
-    Socket.SetTWSPort(Peer.Port());
-    Socket.SetConnected(true);
-    Peer.AcceptSession();
-    ASSERT_TRUE(Recorder.WaitFor("state twsReady"));
-    // Filler frames of a message this test does not look at, then a probe,
-    // Total bytes in all, sent in one go.
-    const std::string Probe = Frame({"60"});
-    std::string Bytes;
-    while (Bytes.size() + Probe.size() < Total) {
-      const size_t Room = Total - Probe.size() - Bytes.size();
-      const size_t Filler = std::min<size_t>(Room, 500);
-      if (Filler < 8) {
-        Bytes += std::string(Room, '\0');  // too short for a frame: pad the probe's frame instead
-        break;
+  for (const bool ReaderThread : {false, true})
+    for (size_t Total : {2048u, 4096u, 2047u, 2049u}) {
+      test::TTestPeer Peer;
+      TQorSocket Socket;
+      test::TRecorder Recorder;
+      Recorder.Attach(Socket);
+      Socket.SetCallbacksOnReaderThread(ReaderThread);
+      Socket.SetTWSPort(Peer.Port());
+      Socket.SetConnected(true);
+      Peer.AcceptSession();
+      ASSERT_TRUE(Recorder.WaitFor("state twsReady"));
+      // Filler frames of a message this test does not look at, then a probe,
+      // Total bytes in all, sent in one go.
+      const std::string Probe = Frame({"60"});
+      std::string Bytes;
+      while (Bytes.size() + Probe.size() < Total) {
+        const size_t Room = Total - Probe.size() - Bytes.size();
+        const size_t Filler = std::min<size_t>(Room, 500);
+        if (Filler < 8) {
+          Bytes += std::string(Room, '\0');  // too short for a frame: pad the probe's frame instead
+          break;
+        }
+        Bytes += Frame({"1", std::string(Filler - 4 - 3, 'x')});
       }
-      Bytes += Frame({"1", std::string(Filler - 4 - 3, 'x')});
+      if (Bytes.size() + Probe.size() != Total) {
+        // Rebuild with the padding inside the last filler frame.
+        Bytes.clear();
+        const size_t Body = Total - Probe.size() - 4;
+        Bytes = Frame({"1", std::string(Body - 3, 'x')});
+      }
+      Bytes += Probe;
+      ASSERT_EQ(Bytes.size(), Total);
+      Peer.Send(Bytes);
+      EXPECT_TRUE(Recorder.WaitFor(Unknown60)) << Total;
     }
-    if (Bytes.size() + Probe.size() != Total) {
-      // Rebuild with the padding inside the last filler frame.
-      Bytes.clear();
-      const size_t Body = Total - Probe.size() - 4;
-      Bytes = Frame({"1", std::string(Body - 3, 'x')});
-    }
-    Bytes += Probe;
-    ASSERT_EQ(Bytes.size(), Total);
-    Peer.Send(Bytes);
-    EXPECT_TRUE(Recorder.WaitFor(Unknown60)) << Total;
-  }
 }
 
 TEST(Loopback, RepeatedConnectAndDisconnect) {
@@ -173,12 +176,25 @@ TEST(Loopback, RepeatedCreateConnectDestroy) {
     auto Socket = std::make_unique<TQorSocket>();
     test::TRecorder Recorder;
     Recorder.Attach(*Socket);
+    Socket->SetCallbacksOnReaderThread(true);  // destroyed while the reader may be decoding
     Socket->SetTWSPort(Peer.Port());
     Socket->SetConnected(true);
     Peer.AcceptSession();
     ASSERT_TRUE(Recorder.WaitFor("state twsReady")) << Round;
     Peer.SendMessage({"60"});
     Socket.reset();  // while the reader may be processing
+  }
+}
+
+TEST(Loopback, DestroyedWithUnpumpedInputLeavesNothingBehind) {
+  test::TTestPeer Peer;
+  for (int Round = 0; Round < 20; ++Round) {
+    auto Socket = std::make_unique<TQorSocket>();
+    Socket->SetTWSPort(Peer.Port());
+    Socket->SetConnected(true);
+    Peer.AcceptSession();  // its reply waits for a pump that never comes
+    Peer.SendMessage({"60"});
+    Socket.reset();
   }
 }
 
@@ -276,6 +292,7 @@ TEST(Loopback, RequestFromACallbackOnTheReaderThread) {
   TQorSocket Socket;
   test::TRecorder Recorder;
   Recorder.Attach(Socket);
+  Socket.SetCallbacksOnReaderThread(true);
   Socket.OnConnectionState = [&](TQorSocket* Sender, TQorConnection State) {
     Recorder.Add(std::string("state ") + EnumName(State));
     if (State == twsReady) Sender->SetReserveIDs(2);

@@ -74,8 +74,8 @@ TEST(SessionHandshake, AcceptedReplyStartsTheApi) {
   ASSERT_TRUE(Session.Peer.Accept());
   Session.Peer.ReadHandshake();
   Session.Peer.SendMessage({"176", TimeText});
-  EXPECT_EQ(Session.Peer.ReadMessage(), (std::vector<std::string>{"71", "2", "7", "caps"}));
   ASSERT_TRUE(Session.Recorder.WaitFor("state twsReady"));
+  EXPECT_EQ(Session.Peer.ReadMessage(), (std::vector<std::string>{"71", "2", "7", "caps"}));
   EXPECT_EQ(Session.Recorder.Lines(),
             (std::vector<std::string>{"state twsConnecting", "state twsReady"}));
   EXPECT_EQ(Session.Socket.ServerVersion(), 176);
@@ -156,6 +156,7 @@ std::vector<TReplyCase> ReplyCases() {
        {"error -1 503 The TWS is out of date and must be upgraded.", "state twsFailed",
         "state twsClosed"},
        9},
+      {"peer closes without a reply", true, "", {Refused, "state twsFailed", "state twsClosed"}, 1},
       {"unprefixed, three digits",
        false,
        Fields({"176", TimeText}),
@@ -164,22 +165,25 @@ std::vector<TReplyCase> ReplyCases() {
   };
 }
 
+// Each refusal ends the same way every time, so every case runs repeatedly.
 TEST(SessionHandshake, ReplyHandling) {
-  for (const TReplyCase& Case : ReplyCases()) {
-    TSession Session;
-    Session.Socket.Setv100plusAPICalls(Case.Prefixed);
-    Session.Socket.SetConnected(true);
-    ASSERT_TRUE(Session.Peer.Accept()) << Case.Name;
-    Session.Peer.Read(Case.Prefixed ? 17 : 3);
-    // Sent one byte at a time: the check must wait for the whole reply.
-    for (char Byte : Case.Reply) Session.Peer.Send(std::string(1, Byte));
-    std::vector<std::string> Expected{"state twsConnecting"};
-    Expected.insert(Expected.end(), Case.Lines.begin(), Case.Lines.end());
-    ASSERT_TRUE(Session.Recorder.WaitForCount(Expected.size())) << Case.Name;
-    EXPECT_EQ(Session.Recorder.Lines(), Expected) << Case.Name;
-    EXPECT_EQ(Session.Socket.ServerVersion(), Case.ServerVersion) << Case.Name;
-    EXPECT_EQ(Session.Socket.Connected(), Case.Lines.back() == "state twsReady") << Case.Name;
-  }
+  for (int Round = 0; Round < 5; ++Round)
+    for (const TReplyCase& Case : ReplyCases()) {
+      TSession Session;
+      Session.Socket.Setv100plusAPICalls(Case.Prefixed);
+      Session.Socket.SetConnected(true);
+      ASSERT_TRUE(Session.Peer.Accept()) << Case.Name;
+      Session.Peer.Read(Case.Prefixed ? 17 : 3);
+      // Sent one byte at a time: the check must wait for the whole reply.
+      for (char Byte : Case.Reply) Session.Peer.Send(std::string(1, Byte));
+      if (Case.Reply.empty()) Session.Peer.CloseClient();
+      std::vector<std::string> Expected{"state twsConnecting"};
+      Expected.insert(Expected.end(), Case.Lines.begin(), Case.Lines.end());
+      ASSERT_TRUE(Session.Recorder.WaitForCount(Expected.size())) << Case.Name;
+      EXPECT_EQ(Session.Recorder.Lines(), Expected) << Case.Name;
+      EXPECT_EQ(Session.Socket.ServerVersion(), Case.ServerVersion) << Case.Name;
+      EXPECT_EQ(Session.Socket.Connected(), Case.Lines.back() == "state twsReady") << Case.Name;
+    }
 }
 
 TEST(SessionLifecycle, ConnectingTwiceClosesAndReports501) {
@@ -242,8 +246,8 @@ TEST(SessionRequests, ReserveIdsSendsARequestOrReports504) {
 
   Session.Socket.SetConnected(true);
   Session.Peer.AcceptSession();
-  Session.Peer.ReadMessage();  // start API
   ASSERT_TRUE(Session.Recorder.WaitFor("state twsReady"));
+  Session.Peer.ReadMessage();  // start API
   Session.Socket.SetReserveIDs(3);
   EXPECT_EQ(Session.Peer.ReadMessage(), (std::vector<std::string>{"8", "1", "3"}));
 }
