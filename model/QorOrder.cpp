@@ -1,6 +1,9 @@
 #include "model/QorOrder.h"
 
+#include <algorithm>
 #include <cstddef>
+
+#include "model/QorOrders.h"
 
 namespace qor {
 
@@ -57,6 +60,28 @@ void TQorOrder::Assign(const TQorOrder& Source) {
   *this = Source;
 }
 
+void TQorOrder::TBookLink::Refile() const {
+  if (Book != nullptr) Book->Refile(Index);
+}
+
+void TQorOrder::SetTempId(int32_t Value) {
+  if (Value == FTempId) return;
+  FTempId = Value;
+  FBookLink.Refile();
+}
+
+void TQorOrder::SetPermId(int64_t Value) {
+  if (Value == FPermId) return;
+  FPermId = Value;
+  FBookLink.Refile();
+}
+
+void TQorOrder::SetClientId(int32_t Value) {
+  if (Value == FClientId) return;
+  FClientId = Value;
+  FBookLink.Refile();
+}
+
 void TQorOrder::SetExpiry(const std::string& Value) {
   if (Value.empty() || Value.size() == 6 || Value.size() == 8) FExpiry = Value;
 }
@@ -75,9 +100,7 @@ void TQorOrder::DeleteComboLeg(int32_t Index) {
   if (InRange(FComboLegs, Index)) FComboLegs.erase(FComboLegs.begin() + Index);
 }
 
-TQorComboLeg TQorOrder::GetComboLegs(int32_t Index) const {
-  return ItemOrEmpty(FComboLegs, Index);
-}
+TQorComboLeg TQorOrder::GetComboLegs(int32_t Index) const { return ItemOrEmpty(FComboLegs, Index); }
 
 void TQorOrder::SetComboLegs(int32_t Index, const TQorComboLeg& Value) {
   SetIfInRange(FComboLegs, Index, Value);
@@ -108,13 +131,54 @@ TQorExecution TQorOrder::GetExecutions(int32_t Index) const {
 }
 
 void TQorOrder::SetExecutions(int32_t Index, const TQorExecution& Value) {
-  SetIfInRange(FExecutions, Index, Value);
+  if (!InRange(FExecutions, Index)) return;
+  TQorExecution& Stored = FExecutions[static_cast<std::size_t>(Index)];
+  if (Stored.ExecutionId == Value.ExecutionId) {
+    Stored = Value;
+    return;
+  }
+  const std::string Old = std::move(Stored.ExecutionId);
+  Stored = Value;
+  if (FExecutions.size() <= ExecutionScanLimit) return;
+  // The old id now names the next entry holding it, if any. Only a host
+  // renaming an execution gets here; the decoders replace entries by id.
+  if (const auto Found = FExecutionIndex.find(Old);
+      Found != FExecutionIndex.end() && Found->second == Index) {
+    const auto Next = std::find_if(FExecutions.begin() + Index + 1, FExecutions.end(),
+                                   [&Old](const TQorExecution& E) { return E.ExecutionId == Old; });
+    if (Next == FExecutions.end())
+      FExecutionIndex.erase(Found);
+    else
+      Found->second = static_cast<int32_t>(Next - FExecutions.begin());
+  }
+  if (Value.ExecutionId.empty()) return;
+  const auto [Entry, Added] = FExecutionIndex.try_emplace(Value.ExecutionId, Index);
+  if (!Added && Entry->second > Index) Entry->second = Index;
 }
 
 int32_t TQorOrder::ExecutionsCount() const { return Count(FExecutions); }
 
+int32_t TQorOrder::IndexOfExecution(std::string_view ExecutionId) const {
+  if (ExecutionId.empty()) return -1;
+  if (FExecutions.size() <= ExecutionScanLimit) {
+    for (size_t Index = 0; Index < FExecutions.size(); ++Index)
+      if (FExecutions[Index].ExecutionId == ExecutionId) return static_cast<int32_t>(Index);
+    return -1;
+  }
+  const auto Found = FExecutionIndex.find(ExecutionId);
+  return Found != FExecutionIndex.end() ? Found->second : -1;
+}
+
 int32_t TQorOrder::AddExecution(const TQorExecution& Execution) {
-  return Append(FExecutions, Execution);
+  const int32_t Index = Append(FExecutions, Execution);
+  if (FExecutions.size() <= ExecutionScanLimit) return Index;
+  // An id already held keeps its first entry, so the entries go in from the
+  // front when the list first outgrows the scan.
+  const size_t From = FExecutions.size() == ExecutionScanLimit + 1 ? 0 : FExecutions.size() - 1;
+  for (size_t I = From; I < FExecutions.size(); ++I)
+    if (!FExecutions[I].ExecutionId.empty())
+      FExecutionIndex.try_emplace(FExecutions[I].ExecutionId, static_cast<int32_t>(I));
+  return Index;
 }
 
 // ---- Tag-value lists
@@ -141,9 +205,7 @@ TQorTagValue TQorOrder::GetSmartComboRoutingParams(int32_t Index) const {
 void TQorOrder::SetSmartComboRoutingParams(int32_t Index, const TQorTagValue& TagValue) {
   SetIfInRange(FSmartComboRoutingParams, Index, TagValue);
 }
-int32_t TQorOrder::SmartComboRoutingParamsCount() const {
-  return Count(FSmartComboRoutingParams);
-}
+int32_t TQorOrder::SmartComboRoutingParamsCount() const { return Count(FSmartComboRoutingParams); }
 
 int32_t TQorOrder::AddOrderMiscOptions(const TQorTagValue& TagValue) {
   return Append(FOrderMiscOptions, TagValue);

@@ -7,17 +7,24 @@
 // take an order purely as a contract description.
 //
 // An order is a plain value: copying it (or Assign) copies every field, list
-// and callback, so a copy shares no storage with its source.
+// and callback, so a copy shares no storage with its source. An order held by
+// an order book (TQorOrders) stays filed under its ids whatever changes them:
+// the id setters and assignments tell the book. A copy of a held order is a
+// new order that no book holds.
 
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/QorSocketAPI_const.h"
 
 namespace qor {
+
+class TQorOrders;
 
 class TQorOrder {
  public:
@@ -47,9 +54,12 @@ class TQorOrder {
   void SetSecurityType(TQorSecurityType Value) { FSecurityType = Value; }
   // SetExpiry stores only values of length 0 (none), 6 (yyyymm) or 8
   // (yyyymmdd); any other value is ignored and the previous one stays.
-  const std::string& Expiry() const { return FExpiry; } void SetExpiry(const std::string& Value);
-  double Strike() const { return FStrike; } void SetStrike(double Value) { FStrike = Value; }
-  TQorRight Right() const { return FRight; } void SetRight(TQorRight Value) { FRight = Value; }
+  const std::string& Expiry() const { return FExpiry; }
+  void SetExpiry(const std::string& Value);
+  double Strike() const { return FStrike; }
+  void SetStrike(double Value) { FStrike = Value; }
+  TQorRight Right() const { return FRight; }
+  void SetRight(TQorRight Value) { FRight = Value; }
   const std::string& Multiplier() const { return FMultiplier; }
   void SetMultiplier(const std::string& Value) { FMultiplier = Value; }
   const std::string& Exchange() const { return FExchange; }
@@ -85,12 +95,14 @@ class TQorOrder {
   void SetCashQuantity(double Value) { FCashQuantity = Value; }
   TQorOrderType OrderType() const { return FOrderType; }
   void SetOrderType(TQorOrderType Value) { FOrderType = Value; }
-  double Price() const { return FPrice; } void SetPrice(double Value) { FPrice = Value; }
+  double Price() const { return FPrice; }
+  void SetPrice(double Value) { FPrice = Value; }
   double AuxPrice() const { return FAuxPrice; }
   void SetAuxPrice(double Value) { FAuxPrice = Value; }
   TQorTimeInForce TimeInForce() const { return FTimeInForce; }
   void SetTimeInForce(TQorTimeInForce Value) { FTimeInForce = Value; }
-  bool Transmit() const { return FTransmit; } void SetTransmit(bool Value) { FTransmit = Value; }
+  bool Transmit() const { return FTransmit; }
+  void SetTransmit(bool Value) { FTransmit = Value; }
   const std::string& Account() const { return FAccount; }
   void SetAccount(const std::string& Value) { FAccount = Value; }
   const std::string& OrderRef() const { return FOrderRef; }
@@ -101,13 +113,16 @@ class TQorOrder {
   void SetOrderOrigin(TQorOrderOrigin Value) { FOrderOrigin = Value; }
 
   // ---- Client state of a placed order (kept by the component, not sent)
-  int32_t TempId() const { return FTempId; } void SetTempId(int32_t Value) { FTempId = Value; }
-  int64_t PermId() const { return FPermId; } void SetPermId(int64_t Value) { FPermId = Value; }
+  int32_t TempId() const { return FTempId; }
+  void SetTempId(int32_t Value);
+  int64_t PermId() const { return FPermId; }
+  void SetPermId(int64_t Value);
   int32_t ClientId() const { return FClientId; }
-  void SetClientId(int32_t Value) { FClientId = Value; }
+  void SetClientId(int32_t Value);
   bool Completed() const { return FCompleted; }
   void SetCompleted(bool Value) { FCompleted = Value; }
-  double Filled() const { return FFilled; } void SetFilled(double Value) { FFilled = Value; }
+  double Filled() const { return FFilled; }
+  void SetFilled(double Value) { FFilled = Value; }
   double Remaining() const { return FRemaining; }
   void SetRemaining(double Value) { FRemaining = Value; }
   double FillPrice() const { return FFillPrice; }
@@ -116,7 +131,8 @@ class TQorOrder {
   void SetLatestFillQty(double Value) { FLatestFillQty = Value; }
   double LatestFillPrice() const { return FLatestFillPrice; }
   void SetLatestFillPrice(double Value) { FLatestFillPrice = Value; }
-  bool Changed() const { return FChanged; } void SetChanged(bool Value) { FChanged = Value; }
+  bool Changed() const { return FChanged; }
+  void SetChanged(bool Value) { FChanged = Value; }
   double MarketCapPrice() const { return FMarketCapPrice; }
   void SetMarketCapPrice(double Value) { FMarketCapPrice = Value; }
   const std::string& WhyHeld() const { return FWhyHeld; }
@@ -156,7 +172,8 @@ class TQorOrder {
   void SetMinQuantity(int32_t Value) { FMinQuantity = Value; }
   int32_t DisplaySize() const { return FDisplaySize; }
   void SetDisplaySize(int32_t Value) { FDisplaySize = Value; }
-  bool Hidden() const { return FHidden; } void SetHidden(bool Value) { FHidden = Value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool Value) { FHidden = Value; }
   bool BlockOrder() const { return FBlockOrder; }
   void SetBlockOrder(bool Value) { FBlockOrder = Value; }
   bool SweepToFill() const { return FSweepToFill; }
@@ -175,7 +192,8 @@ class TQorOrder {
   void SetTrailingPercent(double Value) { FTrailingPercent = Value; }
   double LmtPriceOffset() const { return FLmtPriceOffset; }
   void SetLmtPriceOffset(double Value) { FLmtPriceOffset = Value; }
-  bool NotHeld() const { return FNotHeld; } void SetNotHeld(bool Value) { FNotHeld = Value; }
+  bool NotHeld() const { return FNotHeld; }
+  void SetNotHeld(bool Value) { FNotHeld = Value; }
   bool OptOutSmartRouting() const { return FOptOutSmartRouting; }
   void SetOptOutSmartRouting(bool Value) { FOptOutSmartRouting = Value; }
   bool Solicited() const { return FSolicited; }
@@ -266,7 +284,8 @@ class TQorOrder {
   void SetStartingPrice(double Value) { FStartingPrice = Value; }
   double StockRefPrice() const { return FStockRefPrice; }
   void SetStockRefPrice(double Value) { FStockRefPrice = Value; }
-  double Delta() const { return FDelta; } void SetDelta(double Value) { FDelta = Value; }
+  double Delta() const { return FDelta; }
+  void SetDelta(double Value) { FDelta = Value; }
   double StockRangeLower() const { return FStockRangeLower; }
   void SetStockRangeLower(double Value) { FStockRangeLower = Value; }
   double StockRangeUpper() const { return FStockRangeUpper; }
@@ -411,6 +430,8 @@ class TQorOrder {
   TQorExecution GetExecutions(int32_t Index) const;
   void SetExecutions(int32_t Index, const TQorExecution& Value);
   int32_t ExecutionsCount() const;
+  // The first execution with that id, or -1; an empty id names none.
+  int32_t IndexOfExecution(std::string_view ExecutionId) const;
 
   // Algorithm parameters.
   int32_t AddAlgoParams(const TQorTagValue& TagValue);
@@ -466,6 +487,34 @@ class TQorOrder {
   void ClearComboLegs() { FComboLegs.clear(); }
 
  private:
+  friend class TQorOrders;
+
+  // Where the order is filed: the book that holds it and its index there,
+  // set and cleared by the book only. A copy starts unfiled; assigning into
+  // a filed order keeps its place and has the book file it again under the
+  // ids it now has.
+  class TBookLink {
+   public:
+    TBookLink() = default;
+    TBookLink(const TBookLink&) noexcept {}
+    TBookLink& operator=(const TBookLink&) {
+      Refile();
+      return *this;
+    }
+    void Refile() const;
+
+    TQorOrders* Book = nullptr;
+    int32_t Index = -1;
+  };
+
+  // Execution ids are compared as views, so a look-up copies no text.
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Text) const noexcept {
+      return std::hash<std::string_view>{}(Text);
+    }
+  };
+
   // The verification answer of a new order: texts empty, figures 0, but the
   // three commission figures unset, so "no commission known" differs from 0.
   static TQorOrderQueryResult InitialQueryResult();
@@ -642,6 +691,13 @@ class TQorOrder {
   bool FIncludeOvernight = false;
   int32_t FManualOrderIndicator = UnsetInteger;
   std::string FSubmitter;
+  // Each non-empty execution id and the first index holding it, in step
+  // with FExecutions once the list is longer than ExecutionScanLimit; a
+  // shorter list is scanned, which touches less memory than a hash lookup.
+  static constexpr size_t ExecutionScanLimit = 8;
+  std::unordered_map<std::string, int32_t, TTextHash, std::equal_to<>> FExecutionIndex;
+  // Last: a member-wise assignment reaches it after the ids have changed.
+  TBookLink FBookLink;
 };
 
 // The order's contract, for requests and records that take a TQorContract:

@@ -206,14 +206,14 @@ TEST(OrderExpiry, StoresOnlyLengthsZeroSixAndEight) {
     std::string Value;
     std::string Expected;
   } Cases[] = {
-      {"202406", "202406"},         // year and month
-      {"20240621", "20240621"},     // full date
-      {"", ""},                     // none
-      {"2024", Previous},           // year only
-      {"2024-06-21", Previous},     // date with dashes
-      {"2024062", Previous},        // one short of a date
-      {"202406211", Previous},      // one past a date
-      {"20240", Previous},          // one short of year and month
+      {"202406", "202406"},      // year and month
+      {"20240621", "20240621"},  // full date
+      {"", ""},                  // none
+      {"2024", Previous},        // year only
+      {"2024-06-21", Previous},  // date with dashes
+      {"2024062", Previous},     // one short of a date
+      {"202406211", Previous},   // one past a date
+      {"20240", Previous},       // one short of year and month
       {"X", Previous},
   };
   for (const auto& Case : Cases) {
@@ -322,8 +322,8 @@ const TagValueList TagValueLists[] = {
      &TQorOrder::GetOrderMiscOptions, &TQorOrder::SetOrderMiscOptions,
      &TQorOrder::OrderMiscOptionsCount, &TQorOrder::OrderMiscOptionsList},
     {"MktDataOptions", &TQorOrder::AddMktDataOptions, &TQorOrder::ClearMktDataOptions,
-     &TQorOrder::GetMktDataOptions, &TQorOrder::SetMktDataOptions,
-     &TQorOrder::MktDataOptionsCount, &TQorOrder::MktDataOptionsList},
+     &TQorOrder::GetMktDataOptions, &TQorOrder::SetMktDataOptions, &TQorOrder::MktDataOptionsCount,
+     &TQorOrder::MktDataOptionsList},
 };
 
 const int32_t BadIndices[] = {-1, 2, 3, 1000, INT32_MIN, INT32_MAX};
@@ -426,6 +426,54 @@ TEST(OrderLists, ComboLegPricesAndExecutions) {
   EXPECT_EQ(Order.GetExecutions(0).Price, 9.5);
   EXPECT_EQ(Order.ExecutionsList().size(), 2u);
   EXPECT_EQ(Order.ExecutionsCount(), 2);
+}
+
+// IndexOfExecution must answer as a scan for the first entry with the id
+// would, whatever added, replaced, renamed or copied the executions. Ids
+// repeat on purpose; the empty id names no execution.
+TEST(OrderLists, IndexOfExecutionMatchesAScanAfterEveryChange) {
+  const std::vector<std::string> Ids = {"", "e1", "e2", "0000e0d5.6529d8c8.01.01"};
+  const auto FirstWithId = [](const TQorOrder& Order, const std::string& Id) {
+    if (Id.empty()) return -1;
+    for (int32_t I = 0; I < Order.ExecutionsCount(); ++I)
+      if (Order.GetExecutions(I).ExecutionId == Id) return I;
+    return -1;
+  };
+  uint64_t State = 0x9e3779b97f4a7c15ULL;  // xorshift: the same steps every run
+  const auto Below = [&State](size_t Limit) {
+    State ^= State << 13;
+    State ^= State >> 7;
+    State ^= State << 17;
+    return static_cast<int32_t>(State % Limit);
+  };
+  TQorOrder Order;
+  TQorOrder Other;
+  for (int Step = 0; Step < 3000; ++Step) {
+    TQorExecution Execution;
+    Execution.ExecutionId = Ids[static_cast<size_t>(Below(Ids.size()))];
+    const int32_t Index = Below(static_cast<size_t>(Order.ExecutionsCount()) + 2) - 1;
+    // Lists grow well past the length up to which they are scanned.
+    const int32_t Action = Below(16);
+    if (Action < 7) {
+      Order.AddExecution(Execution);
+    } else if (Action < 11) {
+      Order.SetExecutions(Index, Execution);  // now and then out of range
+    } else if (Action == 11) {
+      Other.AddExecution(Execution);
+    } else if (Action == 12) {
+      Order.Assign(Below(2) == 0 ? Other : TQorOrder());
+    } else {
+      // Copies and moves take the index along with the list.
+      Other = Order;
+      Order = TQorOrder(std::move(Other));
+      Other = TQorOrder();
+    }
+    for (const TQorOrder* Checked : {&Order, &Other})
+      for (const std::string& Id : Ids) {
+        SCOPED_TRACE("step " + std::to_string(Step) + " id '" + Id + "'");
+        ASSERT_EQ(Checked->IndexOfExecution(Id), FirstWithId(*Checked, Id));
+      }
+  }
 }
 
 // ---------------------------------------------------------------------------
