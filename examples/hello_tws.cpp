@@ -1,9 +1,10 @@
-// The smallest host: connects, prints what the peer says for a few seconds,
-// disconnects. Usage: hello_tws [host] [port]
+// The smallest host: connects, waits for the session's next valid order id,
+// asks for the peer's clock, prints what arrives for a few seconds and
+// disconnects. Every callback runs on this thread, inside Pump.
+// Usage: hello_tws [host] [port]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "client/QorSocketAPI.h"
 
@@ -18,10 +19,35 @@ int main(int argc, char** argv) {
     std::printf("error %d (id %d): %s\n", Error.CodeMsgPair.Code, Id,
                 Error.CodeMsgPair.Msg.c_str());
   };
-  // No invoker is installed: callbacks run on the reader thread.
+  Socket.OnManagedAccounts = [](qor::TQorSocket*, const std::string& Accounts) {
+    std::printf("accounts: %s\n", Accounts.c_str());
+  };
+  Socket.OnNextValidId = [](qor::TQorSocket*, int32_t NextValidId) {
+    std::printf("next valid order id: %d\n", NextValidId);
+  };
+  Socket.OnCurrentTime = [](qor::TQorSocket*, qor::TDateTime DateTime) {
+    std::printf("peer's clock: %s\n", qor::FormatTwsDateTime(DateTime, "UTC").c_str());
+  };
+
   Socket.SetConnected(true);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Orders may be placed once the next valid id is in; a session that does
+  // not get that far within 5 seconds is not worth waiting for.
+  if (!Socket.WaitForOrderIds(5000)) {
+    const std::string Reason = Socket.LastSocketError();
+    std::fprintf(stderr, "hello_tws: no session%s%s\n", Reason.empty() ? "" : ": ", Reason.c_str());
+    Socket.SetConnected(false);
+    return 1;
+  }
   std::printf("server version: %d\n", Socket.ServerVersion());
+  Socket.GetCurrentTWSTime();
+
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (Socket.Connected()) {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        End - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) break;
+    Socket.Pump(static_cast<int32_t>(Left.count()));
+  }
   Socket.SetConnected(false);
   return 0;
 }

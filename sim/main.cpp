@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
       if (errno == EINTR) continue;
       break;
     }
+    // Answers are small writes: without this, Nagle's algorithm holds each
+    // one until the client's delayed acknowledgement, about 40 ms a round trip.
+    int One = 1;
+    ::setsockopt(Client, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
     std::thread([Client, Number, &Shared, &Table] {
       TSession Session(Client, Number, Shared, Table);
       Session.Run();

@@ -150,7 +150,6 @@ int64_t UnixMillis() {
       .count();
 }
 
-
 // Sends the reading error of a faulty request; true when there was one.
 bool Refused(TSession& S, const TFields& F, std::string_view What, int32_t Id) {
   const std::string Fault = F.Fault();

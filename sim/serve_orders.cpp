@@ -264,7 +264,6 @@ bool LocalTime(const std::string& Text, std::time_t& When) {
 
 // ---------------------------------------------------------------- reading
 
-
 // Sends the reading error of a faulty request; true when there was one.
 bool Refused(TSession& S, const TFields& F, std::string_view What, int32_t Id) {
   const std::string Fault = F.Fault();
@@ -1498,9 +1497,18 @@ void ServePlaceOrder(TSession& S, TRequest& Request) {
   int32_t ErrorId = -1;
   TTerms T = ReadPlaceOrder(F, S.ServerVersion(), Id, ErrorId);
   if (Refused(S, F, "place order", ErrorId)) return;
-  UseOrderId(S, Id);
-  if (T.Account.empty()) T.Account = DefaultAccount(S);
   auto& Book = S.ClientState<TOrderBook>();
+  // A new order below the next valid id may reuse an id: the workstation
+  // refuses it, and so a client that places orders before the id arrives.
+  // A what-if places nothing and leaves its id free.
+  if (!T.WhatIf) {
+    if (Id > 0 && Find(Book, Id) == nullptr && Id < S.ClientState<TOrderIds>().Next) {
+      S.SendError(Id, ErrorDuplicateOrderId, "Duplicate order id");
+      return;
+    }
+    UseOrderId(S, Id);
+  }
+  if (T.Account.empty()) T.Account = DefaultAccount(S);
   if (Rejected(S, Book, Id, T)) return;
 
   if (T.WhatIf) {

@@ -100,7 +100,9 @@ void TSession::Log(std::string_view Text) {
 
 void TSession::Run() {
   Log("connected");
-  if (!Handshake()) {
+  const bool Started = Handshake();
+  Flush();  // a refusal's error message, or the opening messages
+  if (!Started) {
     Log("closed during handshake");
     return;
   }
@@ -112,6 +114,7 @@ void TSession::Run() {
     if (Now >= NextStep) {
       FMarket.Step();
       StepStreams();
+      Flush();
       NextStep = Now + std::chrono::milliseconds(Interval);
       continue;
     }
@@ -124,7 +127,12 @@ void TSession::Run() {
     TRequest Request(std::move(Fields));
     FShared.Record(Request.Joined());
     Dispatch(Request);
+    Flush();
   }
+  // Released before the log line, so whoever reads "closed" may reconnect
+  // with the same client id.
+  if (FClaimedClientId) FShared.ReleaseClientId(FClientId);
+  FClaimedClientId = false;
   Log("closed");
 }
 
@@ -201,7 +209,11 @@ bool TSession::Handshake() {
 void TSession::AfterStartApi() {
   const TOptions& O = Options();
   Send(TWriter().Int(15).Int(1).Text(O.Accounts));
-  Send(TWriter().Int(9).Int(1).Int(O.FirstOrderId));
+  // The next valid id moves past the ids this client id used on earlier
+  // connections, as the workstation's does.
+  auto& Ids = ClientState<TOrderIds>();
+  if (Ids.Next < O.FirstOrderId) Ids.Next = O.FirstOrderId;
+  Send(TWriter().Int(9).Int(1).Int(Ids.Next));
   if (O.BadLength && FOpen) {
     Log("fault: invalid length prefix");
     Write(std::string("\0\0\0\0", 4));
@@ -249,6 +261,7 @@ void TSession::SendScript() {
   while (FOpen && std::getline(Script, Line)) {
     if (Line.empty() || Line[0] == '#') continue;
     if (Line.rfind("sleep ", 0) == 0) {
+      Flush();  // what comes before the pause arrives before it
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(Line.c_str() + 6)));
       continue;
     }
@@ -293,27 +306,34 @@ void TSession::SendError(int32_t Id, int32_t Code, std::string_view Text) {
 
 void TSession::Send(const TWriter& Message) {
   if (!FOpen) return;
-  Write(Framed(Message.Fields()));
+  FOut += Framed(Message.Fields());
   ++FSent;
   if (Options().CloseAfter >= 0 && FSent >= Options().CloseAfter) {
     Log("fault: closing after " + std::to_string(FSent) + " messages");
+    Flush();
     ::shutdown(FSocket, SHUT_RDWR);
     FOpen = false;
   }
 }
 
 void TSession::Write(std::string_view Bytes) {
-  const size_t Step = Options().Drip ? 1 : Bytes.size();
+  FOut.append(Bytes);
+  Flush();
+}
+
+void TSession::Flush() {
+  const size_t Step = Options().Drip ? 1 : FOut.size();
   size_t Done = 0;
-  while (FOpen && Done < Bytes.size()) {
+  while (FOpen && Done < FOut.size()) {
     const ssize_t Sent =
-        ::send(FSocket, Bytes.data() + Done, std::min(Step, Bytes.size() - Done), MSG_NOSIGNAL);
+        ::send(FSocket, FOut.data() + Done, std::min(Step, FOut.size() - Done), MSG_NOSIGNAL);
     if (Sent <= 0) {
       FOpen = false;
-      return;
+      break;
     }
     Done += static_cast<size_t>(Sent);
   }
+  FOut.clear();
 }
 
 bool TSession::Fill(int TimeoutMs) {

@@ -77,7 +77,9 @@ class TSession {
   TMarket& Market() { return FMarket; }
   void Log(std::string_view Text);
 
-  // Sends one message, applying the fault options.
+  // Queues one message, applying the fault options. Queued messages go out
+  // together once the request or update that made them is served, so an
+  // answer of several messages reaches the client in one segment.
   void Send(const TWriter& Message);
   // An error message laid out for the negotiated server version.
   void SendError(int32_t Id, int32_t Code, std::string_view Text);
@@ -112,7 +114,10 @@ class TSession {
   void SendScript();
   TRead ReadMessage(std::vector<std::string>& Fields, int TimeoutMs);
   bool Fill(int TimeoutMs);
+  // Queues bytes that are not a whole message (handshake reply, faults,
+  // bursts) and writes everything queued at once.
   void Write(std::string_view Bytes);
+  void Flush();
   void Dispatch(TRequest& Request);
   void StepStreams();
 
@@ -122,6 +127,7 @@ class TSession {
   const TRequestTable& FTable;
   TMarket FMarket;
   std::string FIn;
+  std::string FOut;  // queued for the client, in order
   bool FOpen = true;
   bool FPrefixed = true;
   int32_t FServerVersion = 0;

@@ -14,7 +14,10 @@ namespace qor::e2e {
 class TProcess {
  public:
   // Starts Program with Args; its standard output and error are captured.
-  TProcess(const std::string& Program, const std::vector<std::string>& Args);
+  // With ErrorFile, standard error goes to that file instead of a pipe, so a
+  // long-lived process that logs much never blocks on a pipe nobody reads.
+  TProcess(const std::string& Program, const std::vector<std::string>& Args,
+           const std::string& ErrorFile = {});
   ~TProcess();
   TProcess(const TProcess&) = delete;
   TProcess& operator=(const TProcess&) = delete;
@@ -31,6 +34,7 @@ class TProcess {
   void Drain(int TimeoutMs);
 
   pid_t FPid = -1;
+  std::string FErrorFile;
   int FOutPipe = -1;
   int FErrPipe = -1;
   std::string FOut;
@@ -39,16 +43,36 @@ class TProcess {
   int FStatus = -1;
 };
 
-// A simulator on a port the system picked, stopped with the test.
+// A simulator on a port the system picked, stopped with the test. Its log
+// goes to a file of its own.
 class TSim {
  public:
   explicit TSim(std::vector<std::string> Args = {});
+  ~TSim();
   int Port() const { return FPort; }
   // What the simulator logged so far.
   std::string Log();
+  // Waits until the log holds Text; false when it does not within Limit.
+  bool WaitForLog(const std::string& Text, std::chrono::milliseconds Limit);
 
  private:
+  std::string FLogFile;
   std::unique_ptr<TProcess> FProcess;
+  int FPort = 0;
+};
+
+// A loopback port that refuses connections: bound, never listening, held
+// until the end of the test so that no other program takes it meanwhile.
+class TRefusingPort {
+ public:
+  TRefusingPort();
+  ~TRefusingPort();
+  TRefusingPort(const TRefusingPort&) = delete;
+  TRefusingPort& operator=(const TRefusingPort&) = delete;
+  int Port() const { return FPort; }
+
+ private:
+  int FSocket = -1;
   int FPort = 0;
 };
 

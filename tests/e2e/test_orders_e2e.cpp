@@ -1,7 +1,8 @@
 // Orders through the library against qorsim over loopback: fills, resting
 // limits that are modified and cancelled, brackets, what-if, the order
 // lists, and a rebuild after reconnecting. Callbacks run on the test's own
-// thread through an invoker, so the book is read without races.
+// thread, through an invoker (TLive) or inside Pump, so the book is read
+// without races.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -51,15 +52,16 @@ class TLive {
     Socket.OnCompletedOrdersEnd = [this](TQorSocket*) { ++CompletedEnds; };
     Socket.OnRebuildFromTWS = [this](TQorSocket*) { ++Rebuilds; };
     Socket.OnCurrentTime = [this](TQorSocket*, TDateTime) { ++Clock; };
+    Socket.OnNextValidId = [this](TQorSocket*, int32_t) { ++NextValidIds; };
     Socket.SetTWSPort(Port);
     Socket.SetClientID(ClientId);
     Socket.SetConnected(true);
-    RunUntil([this] { return Ready; });
-    // The next valid id has arrived once the clock answers after it.
-    Sync();
+    // Orders may be placed once the peer's next valid id has arrived.
+    RunUntil([this] { return NextValidIds > 0; });
   }
 
-  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 15s) {
+  // The limit bounds a broken session; it does not measure the machine.
+  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 60s) {
     const auto End = std::chrono::steady_clock::now() + Limit;
     while (!Done()) {
       if (std::chrono::steady_clock::now() > End) return false;
@@ -93,7 +95,7 @@ class TLive {
   std::vector<std::string> Statuses;
   std::vector<std::string> CommissionExecIds;
   int OpenOrders = 0, OpenOrderEnds = 0, Executions = 0, ExecutionEnds = 0, Verified = 0,
-      Completed = 0, CompletedEnds = 0, Rebuilds = 0, Clock = 0;
+      Completed = 0, CompletedEnds = 0, Rebuilds = 0, Clock = 0, NextValidIds = 0;
 
  private:
   std::mutex FMutex;
@@ -158,6 +160,51 @@ TEST(EndToEndOrders, MarketOrderFillsWithStatusExecutionCommissionAndCallbacks) 
                Line.find("|BUY|100.00|MKT|") != std::string::npos;
   EXPECT_TRUE(Placed);
   std::remove(Record.c_str());
+}
+
+// The default mode: callbacks run inside Pump on the host's own thread. An
+// order placed the moment WaitForOrderIds returns takes an id the peer
+// accepts, also on a later connection of the same client id, where the ids
+// of the first are used up (qorsim refuses an id below its next valid id).
+TEST(EndToEndOrders, OrderPlacedRightAfterWaitForOrderIdsFills) {
+  TSim Sim;
+  int32_t FirstId = 0;
+  for (int Connection = 1; Connection <= 2; ++Connection) {
+    TQorSocket Socket;
+    int32_t Announced = 0;
+    std::vector<std::string> Errors;
+    std::vector<int32_t> Filled;
+    Socket.OnNextValidId = [&](TQorSocket*, int32_t Id) { Announced = Id; };
+    Socket.OnError = [&](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+      Errors.push_back(std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code) + " " +
+                       Error.CodeMsgPair.Msg);
+    };
+    Socket.OnOrderStatus = [&](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
+      if (Order && Status == osFilled) Filled.push_back(Order->TempId());
+    };
+    Socket.SetTWSPort(Sim.Port());
+    Socket.SetClientID(11);
+    Socket.SetConnected(true);
+    ASSERT_TRUE(Socket.WaitForOrderIds(60000)) << Connection;
+    EXPECT_TRUE(Socket.OrderIdsReady());
+    ASSERT_GT(Announced, 0) << Connection;
+    const TQorOrder Order = StockOrder(qorBuy, 10, otMarket);
+    const int32_t Id = Socket.PlaceOrder(&Order);
+    EXPECT_GE(Id, Announced) << Connection;
+    if (Connection == 1) {
+      FirstId = Id;
+    } else {
+      EXPECT_GT(Id, FirstId);
+    }
+    const auto End = std::chrono::steady_clock::now() + 60s;
+    while (Filled.empty() && Errors.empty() && std::chrono::steady_clock::now() < End)
+      Socket.Pump(1000);
+    EXPECT_EQ(Filled, std::vector<int32_t>{Id}) << Connection;
+    EXPECT_TRUE(Errors.empty()) << Errors.at(0);
+    Socket.SetConnected(false);
+    // The simulator takes the client id again once it has let it go.
+    ASSERT_TRUE(Sim.WaitForLog("[" + std::to_string(Connection) + "] closed", 60s));
+  }
 }
 
 TEST(EndToEndOrders, LimitOrderRestsIsModifiedAndCancelled) {
@@ -284,6 +331,8 @@ TEST(EndToEndOrders, ReconnectAndRebuildRestoreTheBook) {
              First.SawStatus(std::to_string(Filled) + " osFilled");
     }));
   }
+  // The simulator takes the client id again once it has let it go.
+  ASSERT_TRUE(Sim.WaitForLog("[1] closed", 60s));
   TLive Second(Sim.Port(), 8);
   EXPECT_EQ(Second.Socket.Orders().Count(), 0);
   Second.Socket.RebuildFromTWS();

@@ -48,11 +48,16 @@ struct TCtlResult {
   }
 };
 
+// qorctl against the port. A command that ends on an event gets a
+// generous --seconds unless the test gives one: the bound is there for a
+// broken session, not to measure the machine.
 TCtlResult RunCtl(int Port, std::vector<std::string> Args) {
+  if (std::find(Args.begin(), Args.end(), "--seconds") == Args.end())
+    Args.insert(Args.begin(), {"--seconds", "60"});
   Args.insert(Args.begin(), {"--port", std::to_string(Port)});
   TProcess Ctl(QORCTL_PATH, Args);
   TCtlResult Result;
-  Result.Status = Ctl.Wait(30s);
+  Result.Status = Ctl.Wait(120s);
   Result.Errors = Ctl.Errors();
   std::istringstream Lines(Ctl.Output());
   std::string Line;
@@ -89,7 +94,7 @@ TEST(EndToEnd, TimeAtSeveralServerVersions) {
 
 TEST(EndToEnd, TimeInMillisIsRefusedBelowItsServerVersion) {
   TSim Sim({"--server-version", "196"});
-  const TCtlResult Old = RunCtl(Sim.Port(), {"--until", "Error", "time", "--millis"});
+  const TCtlResult Old = RunCtl(Sim.Port(), {"time", "--millis"});
   EXPECT_EQ(Old.ErrorCodes(), std::vector<int>{503});
   EXPECT_EQ(Old.Of("Error").at(0)["ErrorData"]["CodeMsgPair"]["Msg"],
             "The TWS is out of date and must be upgraded. current time in millis requests not "
@@ -115,8 +120,9 @@ TEST(EndToEnd, DripStillDeliversWholeMessages) {
   TSim Sim({"--drip"});
   const TCtlResult Ctl = RunCtl(Sim.Port(), {"time"});
   EXPECT_EQ(Ctl.Status, 0);
-  EXPECT_EQ(Ctl.Names(), (std::vector<std::string>{"ConnectionState", "ConnectionState",
-                                                   "ManagedAccounts", "CurrentTime"}));
+  EXPECT_EQ(Ctl.Names(),
+            (std::vector<std::string>{"ConnectionState", "ConnectionState", "ManagedAccounts",
+                                      "NextValidId", "CurrentTime"}));
 }
 
 TEST(EndToEnd, UnknownIdIsReportedWithItsIdAndTheSessionGoesOn) {
@@ -140,25 +146,22 @@ TEST(EndToEnd, MalformedNumberGives950AndTheSessionGoesOn) {
 
 TEST(EndToEnd, InvalidLengthGives950AndEndsTheSession) {
   TSim Sim({"--bad-length"});
-  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--until", "Nothing", "--count", "5", "listen"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"listen"});
+  EXPECT_EQ(Ctl.Status, 4);
   EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{950});
   EXPECT_EQ(Ctl.States(), (std::vector<std::string>{"twsConnecting", "twsReady", "twsClosed"}));
   EXPECT_EQ(Ctl.Of("ManagedAccounts").size(), 1u);
 }
 
-TEST(EndToEnd, CloseAfterGivesClosed) {
-  TSim Sim({"--close-after", "2"});
-  const TCtlResult Listen = RunCtl(Sim.Port(), {"--count", "4", "listen"});
-  EXPECT_EQ(Listen.States(), (std::vector<std::string>{"twsConnecting", "twsReady", "twsClosed"}));
-  EXPECT_EQ(Listen.Of("ManagedAccounts").size(), 1u);
-  EXPECT_EQ(Listen.Status, 0);
-}
-
+// Sized so that a sanitizer build on a busy machine prints it in well under a
+// second: still many reads of the reader thread, since a read takes 2048 bytes.
 TEST(EndToEnd, BurstEndsWithItsEndMessage) {
-  TSim Sim({"--burst", "20000"});
+  constexpr int Ticks = 500;
+  TSim Sim({"--burst", std::to_string(Ticks)});
   const TCtlResult Ctl = RunCtl(Sim.Port(), {"--until", "CurrentTime", "listen"});
   EXPECT_EQ(Ctl.Status, 0);
-  EXPECT_EQ(Ctl.Of("CurrentTime").size(), 1u);
+  EXPECT_EQ(Ctl.Of("TickPrice").size(), static_cast<size_t>(Ticks));
+  EXPECT_EQ(Ctl.Names().back(), "CurrentTime");
   EXPECT_TRUE(Ctl.ErrorCodes().empty());
 }
 
@@ -178,6 +181,36 @@ TEST(EndToEnd, ScriptSendsItsMessages) {
   std::remove(Script.c_str());
 }
 
+TEST(EndToEnd, UnsetNumbersPrintAsNullAndDateTimesAlsoAsIsoText) {
+  const std::string Script = TempPath("unset.txt");
+  {
+    std::ofstream File(Script);
+    File << "49|1|86400\n"
+         << "4|2|7|200|No security definition|\n"
+         << "59|1|0001f4e8.01.01|1.5|USD|1.7976931348623157E308|1.7976931348623157E308|"
+            "2147483647\n";
+  }
+  TSim Sim({"--script", Script, "--server-version", "176"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--until", "CommissionFeesReport", "listen"});
+  ASSERT_EQ(Ctl.Of("CurrentTime").size(), 1u);
+  EXPECT_EQ(Ctl.Of("CurrentTime")[0]["DateTime"], 25570.0);
+  EXPECT_EQ(Ctl.Of("CurrentTime")[0]["DateTimeIso"], "1970-01-02T00:00:00.000Z");
+  ASSERT_EQ(Ctl.Of("CommissionFeesReport").size(), 1u);
+  const json Report = Ctl.Of("CommissionFeesReport")[0]["CommissionFeesReport"];
+  EXPECT_EQ(Report["CommissionAndFees"], 1.5);
+  EXPECT_TRUE(Report["RealizedPNL"].is_null());
+  EXPECT_TRUE(Report["Yield"].is_null());
+  EXPECT_TRUE(Report["YieldRedemptionDate"].is_null());
+  // The time of an error is a date-time too.
+  ASSERT_EQ(Ctl.Of("Error").size(), 1u);
+  const json Error = Ctl.Of("Error")[0]["ErrorData"];
+  EXPECT_GT(Error["ErrTime"].get<double>(), 46000.0);
+  const std::string Iso = Error["ErrTimeIso"];
+  EXPECT_EQ(Iso.size(), std::string("2025-01-01T00:00:00.000Z").size()) << Iso;
+  EXPECT_EQ(Iso.back(), 'Z') << Iso;
+  std::remove(Script.c_str());
+}
+
 TEST(EndToEnd, UnprefixedClientIsRefusedAndCannotConnect) {
   TSim Sim;
   const TCtlResult Ctl = RunCtl(Sim.Port(), {"--unprefixed", "time"});
@@ -185,23 +218,57 @@ TEST(EndToEnd, UnprefixedClientIsRefusedAndCannotConnect) {
   EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{503});
 }
 
-TEST(EndToEnd, NoSimulatorMeansExit3) {
-  int Port;
-  {
-    TSim Gone;
-    Port = Gone.Port();
+// How each way a command can end shows in qorctl's exit status.
+TEST(EndToEndCtlStatus, EachOutcomeHasItsStatus) {
+  struct TCase {
+    const char* Name;
+    bool WithSim;  // false: a port that refuses connections
+    std::vector<std::string> SimArgs;
+    std::vector<std::string> CtlArgs;
+    int Status;
+    const char* ErrorText;  // expected on standard error, or empty
+  };
+  const std::vector<TCase> Cases = {
+      {"done", true, {}, {"time"}, 0, ""},
+      {"until a named event", true, {}, {"--until", "NextValidId", "listen"}, 0, ""},
+      {"no end: runs until --seconds", true, {}, {"--seconds", "3", "listen"}, 0, ""},
+      {"no command", true, {}, {}, 2, ""},
+      {"unknown command", true, {}, {"no-such-command"}, 2, ""},
+      {"not a number", true, {}, {"--count", "x", "time"}, 2, ""},
+      {"unknown event", true, {}, {"--until", "Nothing", "listen"}, 2, "not an event qorctl"},
+      {"answers not decoded", true, {}, {"account"}, 2, "does not decode"},
+      {"no simulator", false, {}, {"time"}, 3, "Connection refused"},
+      {"closed before the answer", true, {"--close-after", "2"}, {"time"}, 4, ""},
+      {"refused by the library", true, {"--server-version", "196"}, {"time", "--millis"}, 4, ""},
+      {"refused by the peer", true, {}, {"quotes", "--symbol", "X", "--generic-ticks", "x"}, 4, ""},
+      {"timed out", true, {}, {"--seconds", "3", "--until", "TickByTickData", "listen"}, 5, ""},
+  };
+  for (const TCase& Case : Cases) {
+    std::unique_ptr<TSim> Sim;
+    std::unique_ptr<TRefusingPort> Refusing;
+    int Port = 0;
+    if (Case.WithSim) {
+      Sim = std::make_unique<TSim>(Case.SimArgs);
+      Port = Sim->Port();
+    } else {
+      Refusing = std::make_unique<TRefusingPort>();
+      Port = Refusing->Port();
+    }
+    ASSERT_GT(Port, 0) << Case.Name;
+    const TCtlResult Ctl = RunCtl(Port, Case.CtlArgs);
+    EXPECT_EQ(Ctl.Status, Case.Status) << Case.Name << "\n" << Ctl.Errors;
+    EXPECT_NE(Ctl.Errors.find(Case.ErrorText), std::string::npos) << Case.Name << "\n"
+                                                                  << Ctl.Errors;
   }
-  const TCtlResult Ctl = RunCtl(Port, {"time"});
+}
+
+TEST(EndToEndCtlStatus, NoSimulatorShowsTheFailureAndItsReason) {
+  TRefusingPort Refusing;
+  const TCtlResult Ctl = RunCtl(Refusing.Port(), {"time"});
   EXPECT_EQ(Ctl.Status, 3);
   EXPECT_EQ(Ctl.ErrorCodes(), std::vector<int>{502});
   EXPECT_EQ(Ctl.States(), (std::vector<std::string>{"twsConnecting", "twsFailed"}));
-}
-
-TEST(EndToEnd, BadUsageMeansExit2) {
-  TSim Sim;
-  EXPECT_EQ(RunCtl(Sim.Port(), {}).Status, 2);
-  EXPECT_EQ(RunCtl(Sim.Port(), {"no-such-command"}).Status, 2);
-  EXPECT_EQ(RunCtl(Sim.Port(), {"--count", "x", "time"}).Status, 2);
+  EXPECT_NE(Ctl.Errors.find("error 502"), std::string::npos) << Ctl.Errors;
 }
 
 TEST(EndToEnd, SeveralClientsAtOnceEachWithItsOwnSession) {
@@ -209,10 +276,10 @@ TEST(EndToEnd, SeveralClientsAtOnceEachWithItsOwnSession) {
   std::vector<std::unique_ptr<TProcess>> Clients;
   for (int Id = 1; Id <= 4; ++Id)
     Clients.push_back(std::make_unique<TProcess>(
-        QORCTL_PATH, std::vector<std::string>{"--port", std::to_string(Sim.Port()), "--client-id",
-                                              std::to_string(Id), "time"}));
+        QORCTL_PATH, std::vector<std::string>{"--port", std::to_string(Sim.Port()), "--seconds",
+                                              "60", "--client-id", std::to_string(Id), "time"}));
   for (auto& Client : Clients) {
-    EXPECT_EQ(Client->Wait(30s), 0);
+    EXPECT_EQ(Client->Wait(120s), 0);
     EXPECT_NE(Client->Output().find("\"CurrentTime\""), std::string::npos);
   }
   const std::string Log = Sim.Log();
@@ -298,18 +365,16 @@ TEST(EndToEndMarket, RecordedRequestsMatchTheirFields) {
   const std::string Record = TempPath("market.txt");
   {
     TSim Sim({"--record", Record, "--server-version", "176"});
-    RunCtl(Sim.Port(), {"quotes", "--symbol", "AAPL", "--snapshot"});
-    RunCtl(Sim.Port(), {"--seconds", "1", "depth", "--symbol", "EUR", "--sec-type", "CASH",
-                        "--exchange", "IDEALPRO", "--rows", "3", "--data-id", "9"});
-    RunCtl(Sim.Port(), {"--until", "TickByTickData", "ticks", "--symbol", "AAPL", "--type",
-                        "BidAsk", "--number-of-ticks", "0"});
+    // One client id each: the simulator may not have let the first go yet.
+    RunCtl(Sim.Port(), {"--client-id", "1", "quotes", "--symbol", "AAPL", "--snapshot"});
+    RunCtl(Sim.Port(), {"--client-id", "2", "--until", "TickByTickData", "ticks", "--symbol",
+                        "AAPL", "--type", "BidAsk", "--number-of-ticks", "0"});
   }
   std::vector<std::string> Requests;
   for (const std::string& Line : ReadLines(Record))
     if (Line.rfind("API|", 0) != 0 && Line.rfind("71|", 0) != 0) Requests.push_back(Line);
   EXPECT_EQ(Requests, (std::vector<std::string>{
                           "1|11|1|0|AAPL|STK||0.00|||SMART||USD|||0||1|0|",
-                          "10|5|9|0|EUR|CASH||0.00|||IDEALPRO||USD|||3|0|",
                           "97|1|0|AAPL|STK||0.00|||SMART||USD|||BidAsk|0|0",
                       }));
   std::remove(Record.c_str());

@@ -10,11 +10,12 @@ void TContractOptions::AddTo(CLI::App& Command) {
   Command.add_option("--primary-exchange", PrimaryExchange, "primary listing exchange");
   Command.add_option("--currency", Currency, "currency")->capture_default_str();
   Command.add_option("--expiry", Expiry, "expiry: YYYYMM or YYYYMMDD");
-  Command.add_option("--strike", Strike, "strike");
+  Command.add_option("--strike", Strike, "strike")->capture_default_str();
   Command.add_option("--right", Right, "right: C, CALL, P or PUT");
   Command.add_option("--local-symbol", LocalSymbol, "exchange-local symbol");
   Command.add_option("--multiplier", Multiplier, "contract multiplier");
-  Command.add_option("--con-id", ConId, "contract id");
+  Command.add_option("--con-id", ConId, "contract id (0: found from the other fields)")
+      ->capture_default_str();
   Command.add_option("--trading-class", TradingClass, "trading class");
 }
 

@@ -1,194 +1,8 @@
 #include "json_events.h"
 
-namespace qor {
-
-// Records as nested objects, their fields under their own names.
-using nlohmann::ordered_json;
-
-void to_json(ordered_json& J, const TQorTickAttrib& R) {
-  J = {{"CanAutoExecute", R.CanAutoExecute}, {"PastLimit", R.PastLimit}, {"PreOpen", R.PreOpen}};
-}
-
-void to_json(ordered_json& J, const TQorCodeMsgPair& R) {
-  J = {{"Code", R.Code}, {"Msg", qorctl::JsonText(R.Msg)}};
-}
-
-void to_json(ordered_json& J, const TQorErrorData& R) {
-  J = {{"CodeMsgPair", R.CodeMsgPair},
-       {"AdvRejectJSON", qorctl::JsonText(R.AdvRejectJSON)},
-       {"ErrTime", R.ErrTime}};
-}
-
-void to_json(ordered_json& J, const TQorHistoricalChartData& R) {
-  J = {{"Date", qorctl::JsonText(R.Date)},
-       {"Open", R.Open},
-       {"High", R.High},
-       {"Low", R.Low},
-       {"Close", R.Close},
-       {"WAP", R.WAP},
-       {"Volume", R.Volume},
-       {"TradeCount", R.TradeCount},
-       {"HasGaps", R.HasGaps}};
-}
-
-void to_json(ordered_json& J, const TQorRealTimeData& R) {
-  J = {{"DateTime", R.DateTime}, {"Open", R.Open},
-       {"High", R.High},         {"Low", R.Low},
-       {"Close", R.Close},       {"WAP", R.WAP},
-       {"Volume", R.Volume},     {"TradeCount", R.TradeCount}};
-}
-
-void to_json(ordered_json& J, const TQorDeltaNeutralContract& R) {
-  J = {{"ConId", R.ConId}, {"Delta", R.Delta}, {"Price", R.Price}};
-}
-
-void to_json(ordered_json& J, const TQorDepthMarketDataDescripItem& R) {
-  J = {{"Exchange", qorctl::JsonText(R.Exchange)},
-       {"SecurityType", EnumName(R.SecurityType)},
-       {"ListingExchange", qorctl::JsonText(R.ListingExchange)},
-       {"ServiceDataType", qorctl::JsonText(R.ServiceDataType)},
-       {"AggGroup", R.AggGroup}};
-}
-
-void to_json(ordered_json& J, const TQorSymbolDerivativeSpecItem& R) {
-  J = {{"ContractId", R.ContractId},
-       {"Symbol", qorctl::JsonText(R.Symbol)},
-       {"SecurityType", EnumName(R.SecurityType)},
-       {"Currency", qorctl::JsonText(R.Currency)},
-       {"PrimaryExchange", qorctl::JsonText(R.PrimaryExchange)},
-       {"DerivativeSecCount", R.DerivativeSecCount},
-       {"DerivativeSecTypes", qorctl::JsonText(R.DerivativeSecTypes)},
-       {"Description", qorctl::JsonText(R.Description)},
-       {"IssuerID", qorctl::JsonText(R.IssuerID)}};
-}
-
-void to_json(ordered_json& J, const TQorTickData& R) {
-  J = {{"TickType", EnumName(R.TickType)},
-       {"Time", R.Time},
-       {"PastLimit", R.PastLimit},
-       {"Unreported", R.Unreported},
-       {"Price", R.Price},
-       {"Size", R.Size},
-       {"Exchange", qorctl::JsonText(R.Exchange)},
-       {"SpecialConditions", qorctl::JsonText(R.SpecialConditions)},
-       {"BidPrice", R.BidPrice},
-       {"AskPrice", R.AskPrice},
-       {"BidSize", R.BidSize},
-       {"AskSize", R.AskSize},
-       {"BidPastLow", R.BidPastLow},
-       {"AskPastHigh", R.AskPastHigh},
-       {"MidPoint", R.MidPoint}};
-}
-
-void to_json(ordered_json& J, const TQorHistoricalSession& R) {
-  J = {{"StartDateTime", qorctl::JsonText(R.StartDateTime)},
-       {"EndDateTime", qorctl::JsonText(R.EndDateTime)},
-       {"RefDate", qorctl::JsonText(R.RefDate)}};
-}
-
-void to_json(ordered_json& J, const TQorCommissionFeesReport& R) {
-  J = {{"ExecID", qorctl::JsonText(R.ExecID)},
-       {"CommissionAndFees", R.CommissionAndFees},
-       {"Currency", qorctl::JsonText(R.Currency)},
-       {"RealizedPNL", R.RealizedPNL},
-       {"Yield", R.Yield},
-       {"YieldRedemptionDate", R.YieldRedemptionDate}};
-}
-
-void to_json(ordered_json& J, const TQorExecution& R) {
-  J = {{"ExecutionId", qorctl::JsonText(R.ExecutionId)},
-       {"Time", qorctl::JsonText(R.Time)},
-       {"AcctNumber", qorctl::JsonText(R.AcctNumber)},
-       {"Exchange", qorctl::JsonText(R.Exchange)},
-       {"Side", EnumName(R.Side)},
-       {"Volume", R.Volume},
-       {"Price", R.Price},
-       {"PermId", R.PermId},
-       {"Liquidation", R.Liquidation},
-       {"CumulativeQty", R.CumulativeQty},
-       {"AveragePrice", R.AveragePrice},
-       {"OrderRef", qorctl::JsonText(R.OrderRef)},
-       {"EVRule", qorctl::JsonText(R.EVRule)},
-       {"EVMultiplier", R.EVMultiplier},
-       {"ModelCode", qorctl::JsonText(R.ModelCode)},
-       {"LastLiquidity", R.LastLiquidity},
-       {"PendingPriceRevision", R.PendingPriceRevision},
-       {"Submitter", qorctl::JsonText(R.Submitter)}};
-}
-
-void to_json(ordered_json& J, const TQorOrderQueryResult& R) {
-  auto T = [](const std::string& Text) { return qorctl::JsonText(Text); };
-  J = {{"Status", T(R.Status)},
-       {"InitMarginAfter", T(R.InitMarginAfter)},
-       {"MaintMarginAfter", T(R.MaintMarginAfter)},
-       {"EquityWithLoanAfter", T(R.EquityWithLoanAfter)},
-       {"InitMarginBefore", T(R.InitMarginBefore)},
-       {"MaintMarginBefore", T(R.MaintMarginBefore)},
-       {"EquityWithLoanBefore", T(R.EquityWithLoanBefore)},
-       {"InitMarginChange", T(R.InitMarginChange)},
-       {"MaintMarginChange", T(R.MaintMarginChange)},
-       {"EquityWithLoanChange", T(R.EquityWithLoanChange)},
-       {"CommissionAndFees", R.CommissionAndFees},
-       {"MinCommissionAndFees", R.MinCommissionAndFees},
-       {"MaxCommissionAndFees", R.MaxCommissionAndFees},
-       {"CommissionAndFeesCurrency", T(R.CommissionAndFeesCurrency)},
-       {"MarginCurrency", T(R.MarginCurrency)},
-       {"SuggestedSize", R.SuggestedSize},
-       {"RejectReason", T(R.RejectReason)},
-       {"WarningText", T(R.WarningText)},
-       {"CompletedTime", T(R.CompletedTime)},
-       {"CompletedStatus", T(R.CompletedStatus)}};
-}
-
-// An order: its ids, contract, terms and fill state, under the order's own
-// property names.
-ordered_json OrderJson(const TQorOrder* Order) {
-  if (Order == nullptr) return nullptr;
-  const TQorOrder& O = *Order;
-  auto T = [](const std::string& Text) { return qorctl::JsonText(Text); };
-  ordered_json J = {
-      {"TempId", O.TempId()},
-      {"ClientId", O.ClientId()},
-      {"PermId", O.PermId()},
-      {"ParentId", O.ParentId()},
-      {"ContractId", O.ContractId()},
-      {"Symbol", T(O.Symbol())},
-      {"SecurityType", EnumName(O.SecurityType())},
-      {"Expiry", T(O.Expiry())},
-      {"Strike", O.Strike()},
-      {"Right", EnumName(O.Right())},
-      {"Multiplier", T(O.Multiplier())},
-      {"Exchange", T(O.Exchange())},
-      {"PrimaryExchange", T(O.PrimaryExchange())},
-      {"Currency", T(O.Currency())},
-      {"LocalSymbol", T(O.LocalSymbol())},
-      {"TradingClass", T(O.TradingClass())},
-      {"Action", EnumName(O.Action())},
-      {"OrderType", EnumName(O.OrderType())},
-      {"Quantity", O.Quantity()},
-      {"Price", O.Price()},
-      {"AuxPrice", O.AuxPrice()},
-      {"TimeInForce", EnumName(O.TimeInForce())},
-      {"Account", T(O.Account())},
-      {"OrderRef", T(O.OrderRef())},
-      {"Transmit", O.Transmit()},
-      {"Filled", O.Filled()},
-      {"Remaining", O.Remaining()},
-      {"FillPrice", O.FillPrice()},
-      {"LatestFillQty", O.LatestFillQty()},
-      {"LatestFillPrice", O.LatestFillPrice()},
-      {"Completed", O.Completed()},
-      {"WhyHeld", T(O.WhyHeld())},
-      {"Verified", O.Verified()},
-  };
-  ordered_json Executions = ordered_json::array();
-  for (const TQorExecution& Execution : O.ExecutionsList()) Executions.push_back(Execution);
-  J["Executions"] = Executions;
-  if (O.Verified()) J["QueryResult"] = O.GetQueryResult();
-  return J;
-}
-
-}  // namespace qor
+#include <array>
+#include <cstdio>
+#include <type_traits>
 
 namespace qorctl {
 
@@ -233,479 +47,432 @@ std::string JsonText(const std::string& Bytes) {
 
 namespace {
 
-ordered_json Event(const char* Name) { return ordered_json{{"event", Name}}; }
+// "2025-12-09T14:03:07.250Z"; empty for 0 (no time) and for values outside
+// the calendar. The library's date-times are UTC: qorctl leaves the error
+// time offset at 0.
+std::string IsoDateTime(TDateTime Value) {
+  if (Value == 0) return {};
+  const TQorDateTimeParts P = DecodeDateTime(Value);
+  if (P.Year == 0) return {};
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", P.Year, P.Month, P.Day,
+                P.Hour, P.Minute, P.Second, P.Millisecond);
+  return Text;
+}
+
+// ---------------------------------------------------------------- values
+// One rule per kind of value, so every event prints a kind the same way.
+
+ordered_json Value(int32_t V) { return V == UnsetInteger ? ordered_json() : ordered_json(V); }
+ordered_json Value(double V) { return V == UnsetDouble ? ordered_json() : ordered_json(V); }
+ordered_json Value(bool V) { return V; }
+ordered_json Value(const std::string& V) { return JsonText(V); }
+// Enumerations print as their value names, other integers (int64_t) as
+// they are: they have no unset marker.
+template <typename T>
+ordered_json Value(T V) {
+  static_assert(std::is_enum_v<T> || std::is_integral_v<T>, "no printing rule for this type");
+  if constexpr (std::is_enum_v<T>)
+    return EnumName(V);
+  else
+    return V;
+}
+ordered_json Value(const TQorTickAttrib& R);
+ordered_json Value(const TQorCodeMsgPair& R);
+ordered_json Value(const TQorErrorData& R);
+ordered_json Value(const TQorHistoricalChartData& R);
+ordered_json Value(const TQorRealTimeData& R);
+ordered_json Value(const TQorDeltaNeutralContract& R);
+ordered_json Value(const TQorDepthMarketDataDescripItem& R);
+ordered_json Value(const TQorSymbolDerivativeSpecItem& R);
+ordered_json Value(const TQorTickData& R);
+ordered_json Value(const TQorHistoricalSession& R);
+ordered_json Value(const TQorCommissionFeesReport& R);
+ordered_json Value(const TQorExecution& R);
+ordered_json Value(const TQorOrderQueryResult& R);
+ordered_json Value(const TQorOrder& O);
+template <typename T>
+ordered_json Value(T* V) {
+  return V ? Value(*V) : ordered_json();
+}
+
+// A date-time prints as its number, and as ISO-8601 text under the same key
+// with "Iso" appended.
+void PutDateTime(ordered_json& Into, const char* Key, TDateTime V) {
+  Into[Key] = Value(V);
+  const std::string Iso = IsoDateTime(V);
+  Into[std::string(Key) + "Iso"] = Iso.empty() ? ordered_json() : ordered_json(Iso);
+}
+
+// Builds an object key by key.
+class TObject {
+ public:
+  template <typename T>
+  TObject& Put(const char* Key, const T& V) {
+    FJson[Key] = Value(V);
+    return *this;
+  }
+  TObject& DateTime(const char* Key, TDateTime V) {
+    PutDateTime(FJson, Key, V);
+    return *this;
+  }
+  operator ordered_json() const { return FJson; }
+
+ private:
+  ordered_json FJson = ordered_json::object();
+};
+
+// ---------------------------------------------------------------- records
+// Records as nested objects, their fields under their own names.
+
+ordered_json Value(const TQorTickAttrib& R) {
+  return TObject()
+      .Put("CanAutoExecute", R.CanAutoExecute)
+      .Put("PastLimit", R.PastLimit)
+      .Put("PreOpen", R.PreOpen);
+}
+
+ordered_json Value(const TQorCodeMsgPair& R) {
+  return TObject().Put("Code", R.Code).Put("Msg", R.Msg);
+}
+
+ordered_json Value(const TQorErrorData& R) {
+  return TObject()
+      .Put("CodeMsgPair", R.CodeMsgPair)
+      .Put("AdvRejectJSON", R.AdvRejectJSON)
+      .DateTime("ErrTime", R.ErrTime);
+}
+
+ordered_json Value(const TQorHistoricalChartData& R) {
+  return TObject()
+      .Put("Date", R.Date)
+      .Put("Open", R.Open)
+      .Put("High", R.High)
+      .Put("Low", R.Low)
+      .Put("Close", R.Close)
+      .Put("WAP", R.WAP)
+      .Put("Volume", R.Volume)
+      .Put("TradeCount", R.TradeCount)
+      .Put("HasGaps", R.HasGaps);
+}
+
+ordered_json Value(const TQorRealTimeData& R) {
+  return TObject()
+      .DateTime("DateTime", R.DateTime)
+      .Put("Open", R.Open)
+      .Put("High", R.High)
+      .Put("Low", R.Low)
+      .Put("Close", R.Close)
+      .Put("WAP", R.WAP)
+      .Put("Volume", R.Volume)
+      .Put("TradeCount", R.TradeCount);
+}
+
+ordered_json Value(const TQorDeltaNeutralContract& R) {
+  return TObject().Put("ConId", R.ConId).Put("Delta", R.Delta).Put("Price", R.Price);
+}
+
+ordered_json Value(const TQorDepthMarketDataDescripItem& R) {
+  return TObject()
+      .Put("Exchange", R.Exchange)
+      .Put("SecurityType", R.SecurityType)
+      .Put("ListingExchange", R.ListingExchange)
+      .Put("ServiceDataType", R.ServiceDataType)
+      .Put("AggGroup", R.AggGroup);
+}
+
+ordered_json Value(const TQorSymbolDerivativeSpecItem& R) {
+  return TObject()
+      .Put("ContractId", R.ContractId)
+      .Put("Symbol", R.Symbol)
+      .Put("SecurityType", R.SecurityType)
+      .Put("Currency", R.Currency)
+      .Put("PrimaryExchange", R.PrimaryExchange)
+      .Put("DerivativeSecCount", R.DerivativeSecCount)
+      .Put("DerivativeSecTypes", R.DerivativeSecTypes)
+      .Put("Description", R.Description)
+      .Put("IssuerID", R.IssuerID);
+}
+
+ordered_json Value(const TQorTickData& R) {
+  return TObject()
+      .Put("TickType", R.TickType)
+      .DateTime("Time", R.Time)
+      .Put("PastLimit", R.PastLimit)
+      .Put("Unreported", R.Unreported)
+      .Put("Price", R.Price)
+      .Put("Size", R.Size)
+      .Put("Exchange", R.Exchange)
+      .Put("SpecialConditions", R.SpecialConditions)
+      .Put("BidPrice", R.BidPrice)
+      .Put("AskPrice", R.AskPrice)
+      .Put("BidSize", R.BidSize)
+      .Put("AskSize", R.AskSize)
+      .Put("BidPastLow", R.BidPastLow)
+      .Put("AskPastHigh", R.AskPastHigh)
+      .Put("MidPoint", R.MidPoint);
+}
+
+ordered_json Value(const TQorHistoricalSession& R) {
+  return TObject()
+      .Put("StartDateTime", R.StartDateTime)
+      .Put("EndDateTime", R.EndDateTime)
+      .Put("RefDate", R.RefDate);
+}
+
+ordered_json Value(const TQorCommissionFeesReport& R) {
+  return TObject()
+      .Put("ExecID", R.ExecID)
+      .Put("CommissionAndFees", R.CommissionAndFees)
+      .Put("Currency", R.Currency)
+      .Put("RealizedPNL", R.RealizedPNL)
+      .Put("Yield", R.Yield)
+      .Put("YieldRedemptionDate", R.YieldRedemptionDate);
+}
+
+ordered_json Value(const TQorExecution& R) {
+  return TObject()
+      .Put("ExecutionId", R.ExecutionId)
+      .Put("Time", R.Time)
+      .Put("AcctNumber", R.AcctNumber)
+      .Put("Exchange", R.Exchange)
+      .Put("Side", R.Side)
+      .Put("Volume", R.Volume)
+      .Put("Price", R.Price)
+      .Put("PermId", R.PermId)
+      .Put("Liquidation", R.Liquidation)
+      .Put("CumulativeQty", R.CumulativeQty)
+      .Put("AveragePrice", R.AveragePrice)
+      .Put("OrderRef", R.OrderRef)
+      .Put("EVRule", R.EVRule)
+      .Put("EVMultiplier", R.EVMultiplier)
+      .Put("ModelCode", R.ModelCode)
+      .Put("LastLiquidity", R.LastLiquidity)
+      .Put("PendingPriceRevision", R.PendingPriceRevision)
+      .Put("Submitter", R.Submitter);
+}
+
+ordered_json Value(const TQorOrderQueryResult& R) {
+  return TObject()
+      .Put("Status", R.Status)
+      .Put("InitMarginAfter", R.InitMarginAfter)
+      .Put("MaintMarginAfter", R.MaintMarginAfter)
+      .Put("EquityWithLoanAfter", R.EquityWithLoanAfter)
+      .Put("InitMarginBefore", R.InitMarginBefore)
+      .Put("MaintMarginBefore", R.MaintMarginBefore)
+      .Put("EquityWithLoanBefore", R.EquityWithLoanBefore)
+      .Put("InitMarginChange", R.InitMarginChange)
+      .Put("MaintMarginChange", R.MaintMarginChange)
+      .Put("EquityWithLoanChange", R.EquityWithLoanChange)
+      .Put("CommissionAndFees", R.CommissionAndFees)
+      .Put("MinCommissionAndFees", R.MinCommissionAndFees)
+      .Put("MaxCommissionAndFees", R.MaxCommissionAndFees)
+      .Put("CommissionAndFeesCurrency", R.CommissionAndFeesCurrency)
+      .Put("MarginCurrency", R.MarginCurrency)
+      .Put("SuggestedSize", R.SuggestedSize)
+      .Put("RejectReason", R.RejectReason)
+      .Put("WarningText", R.WarningText)
+      .Put("CompletedTime", R.CompletedTime)
+      .Put("CompletedStatus", R.CompletedStatus);
+}
+
+// An order: its ids, contract, terms and fill state, under the order's own
+// property names.
+ordered_json Value(const TQorOrder& O) {
+  ordered_json J = TObject()
+                       .Put("TempId", O.TempId())
+                       .Put("ClientId", O.ClientId())
+                       .Put("PermId", O.PermId())
+                       .Put("ParentId", O.ParentId())
+                       .Put("ContractId", O.ContractId())
+                       .Put("Symbol", O.Symbol())
+                       .Put("SecurityType", O.SecurityType())
+                       .Put("Expiry", O.Expiry())
+                       .Put("Strike", O.Strike())
+                       .Put("Right", O.Right())
+                       .Put("Multiplier", O.Multiplier())
+                       .Put("Exchange", O.Exchange())
+                       .Put("PrimaryExchange", O.PrimaryExchange())
+                       .Put("Currency", O.Currency())
+                       .Put("LocalSymbol", O.LocalSymbol())
+                       .Put("TradingClass", O.TradingClass())
+                       .Put("Action", O.Action())
+                       .Put("OrderType", O.OrderType())
+                       .Put("Quantity", O.Quantity())
+                       .Put("Price", O.Price())
+                       .Put("AuxPrice", O.AuxPrice())
+                       .Put("TimeInForce", O.TimeInForce())
+                       .Put("Account", O.Account())
+                       .Put("OrderRef", O.OrderRef())
+                       .Put("Transmit", O.Transmit())
+                       .Put("Filled", O.Filled())
+                       .Put("Remaining", O.Remaining())
+                       .Put("FillPrice", O.FillPrice())
+                       .Put("LatestFillQty", O.LatestFillQty())
+                       .Put("LatestFillPrice", O.LatestFillPrice())
+                       .Put("Completed", O.Completed())
+                       .Put("WhyHeld", O.WhyHeld())
+                       .Put("Verified", O.Verified());
+  ordered_json Executions = ordered_json::array();
+  for (const TQorExecution& Execution : O.ExecutionsList()) Executions.push_back(Value(Execution));
+  J["Executions"] = std::move(Executions);
+  if (O.Verified()) J["QueryResult"] = Value(O.GetQueryResult());
+  return J;
+}
+
+// ---------------------------------------------------------------- events
+
+// A key of an event: the parameter's name; a date-time parameter also gets
+// its ISO text (see PutDateTime).
+struct TKey {
+  TKey(const char* Name) : Name(Name) {}  // implicit: tables list plain names
+  const char* Name;
+  bool IsDateTime = false;
+};
+
+TKey DateTimeKey(const char* Name) {
+  TKey Key(Name);
+  Key.IsDateTime = true;
+  return Key;
+}
+
+template <typename T>
+void PutArgument(ordered_json& Event, const TKey& Key, const T& Argument) {
+  if constexpr (std::is_same_v<T, double>) {
+    if (Key.IsDateTime) return PutDateTime(Event, Key.Name, Argument);
+  }
+  Event[Key.Name] = Value(Argument);
+}
+
+// Assigns callbacks: each builds its event from its parameter names, given
+// in the callback's order (the count is checked when compiling).
+class TBinder {
+ public:
+  explicit TBinder(TEmit Emit) : FEmit(std::move(Emit)) {}
+
+  template <typename... TArgs>
+  void operator()(std::function<void(TQorSocket*, TArgs...)>& Callback, const char* Name,
+                  const std::array<TKey, sizeof...(TArgs)>& Keys) {
+    FNames.emplace_back(Name);
+    Callback = [Emit = FEmit, Name, Keys](TQorSocket*, TArgs... Arguments) {
+      ordered_json Event = {{"event", Name}};
+      [[maybe_unused]] size_t I = 0;
+      (PutArgument(Event, Keys[I++], Arguments), ...);
+      Emit(std::move(Event));
+    };
+  }
+
+  std::vector<std::string> Names() const { return FNames; }
+
+ private:
+  TEmit FEmit;
+  std::vector<std::string> FNames;
+};
 
 }  // namespace
 
 // Callbacks whose arguments are scans or collection entries print once
 // those collections exist in the library; every other callback is here.
-void AttachJsonEvents(TQorSocket& S, TEmit Emit) {
-  auto T = [](const std::string& Text) { return JsonText(Text); };
-  // Callbacks of the same shape share one builder.
-  auto Notice = [=](const char* Name) { return [=](TQorSocket*) { Emit(Event(Name)); }; };
-  auto IdEvent = [=](const char* Name, const char* Key) {
-    return [=](TQorSocket*, int32_t Id) {
-      auto E = Event(Name);
-      E[Key] = Id;
-      Emit(E);
-    };
-  };
-  auto OrderEvent = [=](const char* Name) {
-    return [=](TQorSocket*, TQorOrder* Order) {
-      auto E = Event(Name);
-      E["Order"] = OrderJson(Order);
-      Emit(E);
-    };
-  };
-  S.OnOpenOrder = OrderEvent("OpenOrder");
-  S.OnExecution = OrderEvent("Execution");
-  S.OnVerifiedOrder = OrderEvent("VerifiedOrder");
-  S.OnCompletedOrders = OrderEvent("CompletedOrders");
-  S.OnOrderStatus = [=](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
-    auto E = Event("OrderStatus");
-    E["Order"] = OrderJson(Order);
-    E["Status"] = EnumName(Status);
-    Emit(E);
-  };
-  S.OnAccountTime = [=](TQorSocket*, const std::string& TimeStamp) {
-    auto E = Event("AccountTime");
-    E["TimeStamp"] = T(TimeStamp);
-    Emit(E);
-  };
-  S.OnConnectionState = [=](TQorSocket*, TQorConnection State) {
-    auto E = Event("ConnectionState");
-    E["State"] = EnumName(State);
-    Emit(E);
-  };
-  S.OnError = [=](TQorSocket*, int32_t TempId, const TQorErrorData& ErrorData) {
-    auto E = Event("Error");
-    E["TempId"] = TempId;
-    E["ErrorData"] = ErrorData;
-    Emit(E);
-  };
-  S.OnTickPrice = [=](TQorSocket*, int32_t DataId, TQorTickType TickType, double Price,
-                      const TQorTickAttrib& TickAttrib) {
-    auto E = Event("TickPrice");
-    E["DataId"] = DataId;
-    E["TickType"] = EnumName(TickType);
-    E["Price"] = Price;
-    E["TickAttrib"] = TickAttrib;
-    Emit(E);
-  };
-  S.OnTickSize = [=](TQorSocket*, int32_t DataId, TQorTickType TickType, double Size) {
-    auto E = Event("TickSize");
-    E["DataId"] = DataId;
-    E["TickType"] = EnumName(TickType);
-    E["Size"] = Size;
-    Emit(E);
-  };
+std::vector<std::string> AttachJsonEvents(TQorSocket& S, TEmit Emit) {
+  TBinder Bind(std::move(Emit));
+  Bind(S.OnConnectionState, "ConnectionState", {"State"});
+  Bind(S.OnNextValidId, "NextValidId", {"NextValidId"});
+  Bind(S.OnError, "Error", {"TempId", "ErrorData"});
+  Bind(S.OnManagedAccounts, "ManagedAccounts", {"Details"});
+  Bind(S.OnCurrentTime, "CurrentTime", {DateTimeKey("DateTime")});
+  Bind(S.OnAccountTime, "AccountTime", {"TimeStamp"});
+  // Orders.
+  Bind(S.OnOpenOrder, "OpenOrder", {"Order"});
+  Bind(S.OnOrderStatus, "OrderStatus", {"Order", "Status"});
+  Bind(S.OnExecution, "Execution", {"Order"});
+  Bind(S.OnVerifiedOrder, "VerifiedOrder", {"Order"});
+  Bind(S.OnCompletedOrders, "CompletedOrders", {"Order"});
+  Bind(S.OnCompletedOrdersEnd, "CompletedOrdersEnd", {});
+  Bind(S.OnOpenOrderDetailsReady, "OpenOrderDetailsReady", {});
+  Bind(S.OnExecutionDetailsReady, "ExecutionDetailsReady", {"RequestID"});
+  Bind(S.OnCommissionFeesReport, "CommissionFeesReport", {"CommissionFeesReport"});
+  Bind(S.OnRebuildFromTWS, "RebuildFromTWS", {});
+  // Market data.
+  Bind(S.OnTickPrice, "TickPrice", {"DataId", "TickType", "Price", "TickAttrib"});
+  Bind(S.OnTickSize, "TickSize", {"DataId", "TickType", "Size"});
+  Bind(S.OnTickPriceAndSize, "TickPriceAndSize", {"DataId", "TickType", "Price", "Size"});
+  Bind(S.OnTickOptionComputation, "TickOptionComputation",
+       {"DataId", "TickType", "TickAttribute", "ImpliedVol", "Delta", "OptPrice", "pvDividend",
+        "Gamma", "Vega", "Theta", "undPrice"});
+  Bind(S.OnTickGeneric, "TickGeneric", {"DataId", "TickType", "Value"});
+  Bind(S.OnTickString, "TickString", {"DataId", "TickType", "Value"});
+  Bind(S.OnTickEFP, "TickEFP",
+       {"DataId", "TickType", "BasisPoints", "TotalDividends", "DividendImpact",
+        "DividendsToExpiry", "HoldDays", "FutureExpiry", "BasisPointsString"});
+  Bind(S.OnSnapShotDataEnd, "SnapShotDataEnd", {"DataID"});
+  Bind(S.OnMarketDataType, "MarketDataType", {"DataID", "MarketDataType"});
+  Bind(S.OnTickReqParams, "TickReqParams",
+       {"TickerId", "MinTick", "bboExchange", "SnapshotPermissions"});
+  Bind(S.OnRerouteMktDataReq, "RerouteMktDataReq", {"DataId", "ConId", "Exchange"});
+  Bind(S.OnRerouteMktDepthReq, "RerouteMktDepthReq", {"DataId", "ConId", "Exchange"});
+  Bind(S.OnMarketDepth, "MarketDepth", {"DataId", "Index", "Operation", "Side", "Size", "Price"});
+  Bind(S.OnMarketLevel2, "MarketLevel2",
+       {"DataId", "Index", "Operation", "Side", "Size", "Price", "MMId", "SmartDepth"});
+  Bind(S.OnDepthMarketDataDescripItem, "DepthMarketDataDescripItem",
+       {"Item", "Count", "DepthMarketDataDescrip"});
+  Bind(S.OnHistoricalTickData, "HistoricalTickData", {"DataID", "TickData"});
+  Bind(S.OnTickByTickData, "TickByTickData", {"DataID", "TickData"});
+  Bind(S.OnRealTimeData, "RealTimeData", {"DataId", "RealTimeDataElement"});
+  Bind(S.OnDeltaNeutralValidation, "DeltaNeutralValidation", {"DataID", "DeltaNeutralContract"});
+  Bind(S.OnMarketRule, "MarketRule", {"RuleId", "Item", "Count", "LowEdge", "Increament"});
+  Bind(S.OnSmartComponent, "SmartComponent",
+       {"DataId", "Item", "Count", "BitNumber", "Exchange", "ExchangeLetter"});
+  // History.
+  Bind(S.OnHistoricalData, "HistoricalData",
+       {"DataId", "Item", "Count", "HistoricalChartDataElement"});
+  Bind(S.OnHistoricalDataUpdate, "HistoricalDataUpdate", {"DataId", "HistoricalChartDataElement"});
+  Bind(S.OnHeadTimestamp, "HeadTimestamp", {"DataId", "HeadTimestamp"});
+  Bind(S.OnHistogramData, "HistogramData", {"DataId", "Item", "Count", "Price", "Size"});
+  Bind(S.OnHistoricalSession, "HistoricalSession",
+       {"DataId", "Item", "Count", "StartDateTime", "EndDateTime", "TimeZone",
+        "HistoricalSessionElement"});
+  Bind(S.OnHistoricalDataStartEndTime, "HistoricalDataStartEndTime",
+       {"DataID", "StartDateStr", "EndDateStr"});
+  Bind(S.OnStoredHistoryItemUpdated, "StoredHistoryItemUpdated", {"ItemIndex", "Offset", "Count"});
+  // Account, contracts and reference data.
+  Bind(S.OnAccountDetailsReady, "AccountDetailsReady", {"AccountName"});
+  Bind(S.OnInstrumentSpecDetailsReady, "InstrumentSpecDetailsReady", {"DataID"});
+  Bind(S.OnProfitLoss, "ProfitLoss", {"DataId", "DailyPnL", "UnrealizedPnL", "RealizedPnL"});
+  Bind(S.OnProfitLossSingle, "ProfitLossSingle",
+       {"DataId", "Pos", "DailyPnL", "UnrealizedPnL", "RealizedPnL", "Value"});
+  Bind(S.OnReceiveFADetail, "ReceiveFADetail", {"FADataType", "XmlDetails"});
+  Bind(S.OnReplaceFAEnd, "ReplaceFAEnd", {"DataID", "DataStr"});
+  Bind(S.OnFundamentalData, "FundamentalData", {"DataID", "xmlStrData"});
+  Bind(S.OnScannerParam, "ScannerParam", {"Parameters"});
+  Bind(S.OnSecurityDefinitionOptionalParameter, "SecurityDefinitionOptionalParameter",
+       {"DataId", "Exchange", "UnderlyingConId", "tradingClass", "multiplier", "expirations",
+        "strikes"});
+  Bind(S.OnSecurityDefinitionOptionalParameterEnd, "SecurityDefinitionOptionalParameterEnd",
+       {"DataID"});
+  Bind(S.OnSoftDollarTiers, "SoftDollarTiers",
+       {"DataID", "Item", "Count", "Name", "Value", "DisplayName"});
+  Bind(S.OnSymbolSample, "SymbolSample", {"DataID", "Item", "Count", "SymbolDerivative"});
+  Bind(S.OnUserInfo, "UserInfo", {"DataID", "UserInfo"});
+  Bind(S.OnWsHorizonEvents, "WsHorizonEvents", {"DataID", "DataStr"});
+  Bind(S.OnWsHorizonMeta, "WsHorizonMeta", {"DataID", "DataStr"});
+  // News and bulletins.
+  Bind(S.OnNewsBulletin, "NewsBulletin", {"MsgID", "Bulletin", "NewsSource"});
+  Bind(S.OnExchangeStatus, "ExchangeStatus", {"MsgID", "Status", "Bulletin", "NewsSource"});
+  Bind(
+      S.OnNewsTick, "NewsTick",
+      {"TickerID", DateTimeKey("TimeStamp"), "ProviderCode", "ArticleId", "Headline", "ExtraData"});
+  Bind(S.OnNewsProvider, "NewsProvider", {"Item", "Count", "ProviderCode", "ProviderName"});
+  Bind(S.OnNewsArticle, "NewsArticle", {"DataId", "ArticleType", "ArticleText"});
+  Bind(S.OnHistoricalNews, "HistoricalNews",
+       {"DataId", "Time", "ProviderCode", "ArticleId", "Headline"});
+  Bind(S.OnHistoricalNewsEnd, "HistoricalNewsEnd", {"DataId", "HasMore"});
   S.OnEndOfStreamRead = nullptr;  // one per batch of bytes: noise, not data
-  S.OnMarketDepth = [=](TQorSocket*, int32_t DataId, int32_t Index, int32_t Operation, int32_t Side,
-                        double Size, double Price) {
-    auto E = Event("MarketDepth");
-    E["DataId"] = DataId;
-    E["Index"] = Index;
-    E["Operation"] = Operation;
-    E["Side"] = Side;
-    E["Size"] = Size;
-    E["Price"] = Price;
-    Emit(E);
-  };
-  S.OnMarketLevel2 = [=](TQorSocket*, int32_t DataId, int32_t Index, int32_t Operation,
-                         int32_t Side, double Size, double Price, const std::string& MMId,
-                         bool SmartDepth) {
-    auto E = Event("MarketLevel2");
-    E["DataId"] = DataId;
-    E["Index"] = Index;
-    E["Operation"] = Operation;
-    E["Side"] = Side;
-    E["Size"] = Size;
-    E["Price"] = Price;
-    E["MMId"] = T(MMId);
-    E["SmartDepth"] = SmartDepth;
-    Emit(E);
-  };
-  S.OnRebuildFromTWS = Notice("RebuildFromTWS");
-  S.OnNewsBulletin = [=](TQorSocket*, int32_t MsgID, const std::string& Bulletin,
-                         const std::string& NewsSource) {
-    auto E = Event("NewsBulletin");
-    E["MsgID"] = MsgID;
-    E["Bulletin"] = T(Bulletin);
-    E["NewsSource"] = T(NewsSource);
-    Emit(E);
-  };
-  S.OnExchangeStatus = [=](TQorSocket*, int32_t MsgID, TQorExchangeStatus Status,
-                           const std::string& Bulletin, const std::string& NewsSource) {
-    auto E = Event("ExchangeStatus");
-    E["MsgID"] = MsgID;
-    E["Status"] = EnumName(Status);
-    E["Bulletin"] = T(Bulletin);
-    E["NewsSource"] = T(NewsSource);
-    Emit(E);
-  };
-  S.OnManagedAccounts = [=](TQorSocket*, const std::string& Details) {
-    auto E = Event("ManagedAccounts");
-    E["Details"] = T(Details);
-    Emit(E);
-  };
-  S.OnTickPriceAndSize = [=](TQorSocket*, int32_t DataId, TQorTickType TickType, double Price,
-                             double Size) {
-    auto E = Event("TickPriceAndSize");
-    E["DataId"] = DataId;
-    E["TickType"] = EnumName(TickType);
-    E["Price"] = Price;
-    E["Size"] = Size;
-    Emit(E);
-  };
-  S.OnReceiveFADetail = [=](TQorSocket*, TQorFADataType FADataType, const std::string& XmlDetails) {
-    auto E = Event("ReceiveFADetail");
-    E["FADataType"] = EnumName(FADataType);
-    E["XmlDetails"] = T(XmlDetails);
-    Emit(E);
-  };
-  S.OnHistoricalData = [=](TQorSocket*, int32_t DataId, int32_t Item, int32_t Count,
-                           const TQorHistoricalChartData& HistoricalChartDataElement) {
-    auto E = Event("HistoricalData");
-    E["DataId"] = DataId;
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["HistoricalChartDataElement"] = HistoricalChartDataElement;
-    Emit(E);
-  };
-  S.OnHistoricalDataUpdate = [=](TQorSocket*, int32_t DataId,
-                                 const TQorHistoricalChartData& HistoricalChartDataElement) {
-    auto E = Event("HistoricalDataUpdate");
-    E["DataId"] = DataId;
-    E["HistoricalChartDataElement"] = HistoricalChartDataElement;
-    Emit(E);
-  };
-  S.OnScannerParam = [=](TQorSocket*, const std::string& Parameters) {
-    auto E = Event("ScannerParam");
-    E["Parameters"] = T(Parameters);
-    Emit(E);
-  };
-  S.OnTickOptionComputation = [=](TQorSocket*, int32_t DataId, TQorTickType TickType,
-                                  int32_t TickAttribute, double ImpliedVol, double Delta,
-                                  double OptPrice, double pvDividend, double Gamma, double Vega,
-                                  double Theta, double undPrice) {
-    auto E = Event("TickOptionComputation");
-    E["DataId"] = DataId;
-    E["TickType"] = EnumName(TickType);
-    E["TickAttribute"] = TickAttribute;
-    E["ImpliedVol"] = ImpliedVol;
-    E["Delta"] = Delta;
-    E["OptPrice"] = OptPrice;
-    E["pvDividend"] = pvDividend;
-    E["Gamma"] = Gamma;
-    E["Vega"] = Vega;
-    E["Theta"] = Theta;
-    E["undPrice"] = undPrice;
-    Emit(E);
-  };
-  S.OnTickGeneric = [=](TQorSocket*, int32_t DataId, TQorTickType TickType, double Value) {
-    auto E = Event("TickGeneric");
-    E["DataId"] = DataId;
-    E["TickType"] = EnumName(TickType);
-    E["Value"] = Value;
-    Emit(E);
-  };
-  S.OnTickString = [=](TQorSocket*, int32_t DataId, TQorTickType TickType,
-                       const std::string& Value) {
-    auto E = Event("TickString");
-    E["DataId"] = DataId;
-    E["TickType"] = EnumName(TickType);
-    E["Value"] = T(Value);
-    Emit(E);
-  };
-  S.OnTickEFP = [=](TQorSocket*, int32_t DataId, TQorTickType TickType, double BasisPoints,
-                    double TotalDividends, double DividendImpact, double DividendsToExpiry,
-                    int32_t HoldDays, const std::string& FutureExpiry,
-                    const std::string& BasisPointsString) {
-    auto E = Event("TickEFP");
-    E["DataId"] = DataId;
-    E["TickType"] = EnumName(TickType);
-    E["BasisPoints"] = BasisPoints;
-    E["TotalDividends"] = TotalDividends;
-    E["DividendImpact"] = DividendImpact;
-    E["DividendsToExpiry"] = DividendsToExpiry;
-    E["HoldDays"] = HoldDays;
-    E["FutureExpiry"] = T(FutureExpiry);
-    E["BasisPointsString"] = T(BasisPointsString);
-    Emit(E);
-  };
-  S.OnCurrentTime = [=](TQorSocket*, TDateTime DateTime) {
-    auto E = Event("CurrentTime");
-    E["DateTime"] = DateTime;
-    Emit(E);
-  };
-  S.OnRealTimeData = [=](TQorSocket*, int32_t DataId, const TQorRealTimeData& RealTimeDataElement) {
-    auto E = Event("RealTimeData");
-    E["DataId"] = DataId;
-    E["RealTimeDataElement"] = RealTimeDataElement;
-    Emit(E);
-  };
-  S.OnFundamentalData = [=](TQorSocket*, int32_t DataID, const std::string& xmlStrData) {
-    auto E = Event("FundamentalData");
-    E["DataID"] = DataID;
-    E["xmlStrData"] = T(xmlStrData);
-    Emit(E);
-  };
-  S.OnInstrumentSpecDetailsReady = IdEvent("InstrumentSpecDetailsReady", "DataID");
-  S.OnOpenOrderDetailsReady = Notice("OpenOrderDetailsReady");
-  S.OnAccountDetailsReady = [=](TQorSocket*, const std::string& AccountName) {
-    auto E = Event("AccountDetailsReady");
-    E["AccountName"] = T(AccountName);
-    Emit(E);
-  };
-  S.OnExecutionDetailsReady = IdEvent("ExecutionDetailsReady", "RequestID");
-  S.OnSnapShotDataEnd = IdEvent("SnapShotDataEnd", "DataID");
-  S.OnDeltaNeutralValidation = [=](TQorSocket*, int32_t DataID,
-                                   const TQorDeltaNeutralContract& DeltaNeutralContract) {
-    auto E = Event("DeltaNeutralValidation");
-    E["DataID"] = DataID;
-    E["DeltaNeutralContract"] = DeltaNeutralContract;
-    Emit(E);
-  };
-  S.OnMarketDataType = [=](TQorSocket*, int32_t DataID, TQorMarketDataType MarketDataType) {
-    auto E = Event("MarketDataType");
-    E["DataID"] = DataID;
-    E["MarketDataType"] = EnumName(MarketDataType);
-    Emit(E);
-  };
-  S.OnCommissionFeesReport = [=](TQorSocket*, PTQorCommissionFeesReport CommissionFeesReport) {
-    auto E = Event("CommissionFeesReport");
-    E["CommissionFeesReport"] =
-        CommissionFeesReport ? ordered_json(*CommissionFeesReport) : ordered_json();
-    Emit(E);
-  };
-  S.OnSecurityDefinitionOptionalParameter =
-      [=](TQorSocket*, int32_t DataId, const std::string& Exchange, int32_t UnderlyingConId,
-          const std::string& tradingClass, const std::string& multiplier,
-          const std::string& expirations, const std::string& strikes) {
-        auto E = Event("SecurityDefinitionOptionalParameter");
-        E["DataId"] = DataId;
-        E["Exchange"] = T(Exchange);
-        E["UnderlyingConId"] = UnderlyingConId;
-        E["tradingClass"] = T(tradingClass);
-        E["multiplier"] = T(multiplier);
-        E["expirations"] = T(expirations);
-        E["strikes"] = T(strikes);
-        Emit(E);
-      };
-  S.OnSecurityDefinitionOptionalParameterEnd =
-      IdEvent("SecurityDefinitionOptionalParameterEnd", "DataID");
-  S.OnSoftDollarTiers = [=](TQorSocket*, int32_t DataID, int32_t Item, int32_t Count,
-                            const std::string& Name, const std::string& Value,
-                            const std::string& DisplayName) {
-    auto E = Event("SoftDollarTiers");
-    E["DataID"] = DataID;
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["Name"] = T(Name);
-    E["Value"] = T(Value);
-    E["DisplayName"] = T(DisplayName);
-    Emit(E);
-  };
-  S.OnDepthMarketDataDescripItem =
-      [=](TQorSocket*, int32_t Item, int32_t Count,
-          const TQorDepthMarketDataDescripItem& DepthMarketDataDescrip) {
-        auto E = Event("DepthMarketDataDescripItem");
-        E["Item"] = Item;
-        E["Count"] = Count;
-        E["DepthMarketDataDescrip"] = DepthMarketDataDescrip;
-        Emit(E);
-      };
-  S.OnSymbolSample = [=](TQorSocket*, int32_t DataID, int32_t Item, int32_t Count,
-                         const TQorSymbolDerivativeSpecItem& SymbolDerivative) {
-    auto E = Event("SymbolSample");
-    E["DataID"] = DataID;
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["SymbolDerivative"] = SymbolDerivative;
-    Emit(E);
-  };
-  S.OnNewsTick = [=](TQorSocket*, int32_t TickerID, TDateTime TimeStamp,
-                     const std::string& ProviderCode, const std::string& ArticleId,
-                     const std::string& Headline, const std::string& ExtraData) {
-    auto E = Event("NewsTick");
-    E["TickerID"] = TickerID;
-    E["TimeStamp"] = TimeStamp;
-    E["ProviderCode"] = T(ProviderCode);
-    E["ArticleId"] = T(ArticleId);
-    E["Headline"] = T(Headline);
-    E["ExtraData"] = T(ExtraData);
-    Emit(E);
-  };
-  S.OnNewsProvider = [=](TQorSocket*, int32_t Item, int32_t Count, const std::string& ProviderCode,
-                         const std::string& ProviderName) {
-    auto E = Event("NewsProvider");
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["ProviderCode"] = T(ProviderCode);
-    E["ProviderName"] = T(ProviderName);
-    Emit(E);
-  };
-  S.OnNewsArticle = [=](TQorSocket*, int32_t DataId, int32_t ArticleType,
-                        const std::string& ArticleText) {
-    auto E = Event("NewsArticle");
-    E["DataId"] = DataId;
-    E["ArticleType"] = ArticleType;
-    E["ArticleText"] = T(ArticleText);
-    Emit(E);
-  };
-  S.OnHistoricalNews = [=](TQorSocket*, int32_t DataId, const std::string& Time,
-                           const std::string& ProviderCode, const std::string& ArticleId,
-                           const std::string& Headline) {
-    auto E = Event("HistoricalNews");
-    E["DataId"] = DataId;
-    E["Time"] = T(Time);
-    E["ProviderCode"] = T(ProviderCode);
-    E["ArticleId"] = T(ArticleId);
-    E["Headline"] = T(Headline);
-    Emit(E);
-  };
-  S.OnHistoricalNewsEnd = [=](TQorSocket*, int32_t DataId, bool HasMore) {
-    auto E = Event("HistoricalNewsEnd");
-    E["DataId"] = DataId;
-    E["HasMore"] = HasMore;
-    Emit(E);
-  };
-  S.OnMarketRule = [=](TQorSocket*, int32_t RuleId, int32_t Item, int32_t Count, double LowEdge,
-                       double Increament) {
-    auto E = Event("MarketRule");
-    E["RuleId"] = RuleId;
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["LowEdge"] = LowEdge;
-    E["Increament"] = Increament;
-    Emit(E);
-  };
-  S.OnSmartComponent = [=](TQorSocket*, int32_t DataId, int32_t Item, int32_t Count,
-                           int32_t BitNumber, const std::string& Exchange,
-                           const std::string& ExchangeLetter) {
-    auto E = Event("SmartComponent");
-    E["DataId"] = DataId;
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["BitNumber"] = BitNumber;
-    E["Exchange"] = T(Exchange);
-    E["ExchangeLetter"] = T(ExchangeLetter);
-    Emit(E);
-  };
-  S.OnTickReqParams = [=](TQorSocket*, int32_t TickerId, double MinTick,
-                          const std::string& bboExchange, int32_t SnapshotPermissions) {
-    auto E = Event("TickReqParams");
-    E["TickerId"] = TickerId;
-    E["MinTick"] = MinTick;
-    E["bboExchange"] = T(bboExchange);
-    E["SnapshotPermissions"] = SnapshotPermissions;
-    Emit(E);
-  };
-  S.OnHeadTimestamp = [=](TQorSocket*, int32_t DataId, const std::string& HeadTimestamp) {
-    auto E = Event("HeadTimestamp");
-    E["DataId"] = DataId;
-    E["HeadTimestamp"] = T(HeadTimestamp);
-    Emit(E);
-  };
-  S.OnHistogramData = [=](TQorSocket*, int32_t DataId, int32_t Item, int32_t Count, double Price,
-                          double Size) {
-    auto E = Event("HistogramData");
-    E["DataId"] = DataId;
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["Price"] = Price;
-    E["Size"] = Size;
-    Emit(E);
-  };
-  auto Reroute = [=](const char* Name) {
-    return [=](TQorSocket*, int32_t DataId, int32_t ConId, const std::string& Exchange) {
-      auto E = Event(Name);
-      E["DataId"] = DataId;
-      E["ConId"] = ConId;
-      E["Exchange"] = T(Exchange);
-      Emit(E);
-    };
-  };
-  S.OnRerouteMktDataReq = Reroute("RerouteMktDataReq");
-  S.OnRerouteMktDepthReq = Reroute("RerouteMktDepthReq");
-  S.OnProfitLoss = [=](TQorSocket*, int32_t DataId, double DailyPnL, double UnrealizedPnL,
-                       double RealizedPnL) {
-    auto E = Event("ProfitLoss");
-    E["DataId"] = DataId;
-    E["DailyPnL"] = DailyPnL;
-    E["UnrealizedPnL"] = UnrealizedPnL;
-    E["RealizedPnL"] = RealizedPnL;
-    Emit(E);
-  };
-  S.OnProfitLossSingle = [=](TQorSocket*, int32_t DataId, double Pos, double DailyPnL,
-                             double UnrealizedPnL, double RealizedPnL, double Value) {
-    auto E = Event("ProfitLossSingle");
-    E["DataId"] = DataId;
-    E["Pos"] = Pos;
-    E["DailyPnL"] = DailyPnL;
-    E["UnrealizedPnL"] = UnrealizedPnL;
-    E["RealizedPnL"] = RealizedPnL;
-    E["Value"] = Value;
-    Emit(E);
-  };
-  S.OnCompletedOrdersEnd = Notice("CompletedOrdersEnd");
-  auto TickData = [=](const char* Name) {
-    return [=](TQorSocket*, int32_t DataID, const TQorTickData& TickData) {
-      auto E = Event(Name);
-      E["DataID"] = DataID;
-      E["TickData"] = TickData;
-      Emit(E);
-    };
-  };
-  S.OnHistoricalTickData = TickData("HistoricalTickData");
-  S.OnTickByTickData = TickData("TickByTickData");
-  auto DataText = [=](const char* Name) {
-    return [=](TQorSocket*, int32_t DataID, const std::string& DataStr) {
-      auto E = Event(Name);
-      E["DataID"] = DataID;
-      E["DataStr"] = T(DataStr);
-      Emit(E);
-    };
-  };
-  S.OnReplaceFAEnd = DataText("ReplaceFAEnd");
-  S.OnWsHorizonEvents = DataText("WsHorizonEvents");
-  S.OnWsHorizonMeta = DataText("WsHorizonMeta");
-  S.OnHistoricalSession = [=](TQorSocket*, int32_t DataId, int32_t Item, int32_t Count,
-                              const std::string& StartDateTime, const std::string& EndDateTime,
-                              const std::string& TimeZone,
-                              const TQorHistoricalSession& HistoricalSessionElement) {
-    auto E = Event("HistoricalSession");
-    E["DataId"] = DataId;
-    E["Item"] = Item;
-    E["Count"] = Count;
-    E["StartDateTime"] = T(StartDateTime);
-    E["EndDateTime"] = T(EndDateTime);
-    E["TimeZone"] = T(TimeZone);
-    E["HistoricalSessionElement"] = HistoricalSessionElement;
-    Emit(E);
-  };
-  S.OnUserInfo = [=](TQorSocket*, int32_t DataID, const std::string& UserInfo) {
-    auto E = Event("UserInfo");
-    E["DataID"] = DataID;
-    E["UserInfo"] = T(UserInfo);
-    Emit(E);
-  };
-  S.OnHistoricalDataStartEndTime = [=](TQorSocket*, int32_t DataID, const std::string& StartDateStr,
-                                       const std::string& EndDateStr) {
-    auto E = Event("HistoricalDataStartEndTime");
-    E["DataID"] = DataID;
-    E["StartDateStr"] = T(StartDateStr);
-    E["EndDateStr"] = T(EndDateStr);
-    Emit(E);
-  };
-  S.OnStoredHistoryItemUpdated = [=](TQorSocket*, int32_t ItemIndex, int32_t Offset,
-                                     int32_t Count) {
-    auto E = Event("StoredHistoryItemUpdated");
-    E["ItemIndex"] = ItemIndex;
-    E["Offset"] = Offset;
-    E["Count"] = Count;
-    Emit(E);
-  };
+  return Bind.Names();
+}
+
+std::vector<std::string> EventNames() {
+  TQorSocket Scratch;
+  return AttachJsonEvents(Scratch, [](ordered_json) {});
 }
 
 }  // namespace qorctl

@@ -1,11 +1,14 @@
 // Prints the callbacks of a TQorSocket as JSON objects: "event" is the
 // callback's name without "On", the other keys are its parameter names in
-// order. Enumerations print as their value names, records as nested objects.
+// order. Enumerations print as their value names, records as nested objects,
+// the library's unset numbers (UnsetInteger, UnsetDouble) as null, and a
+// date-time as its number plus ISO-8601 UTC text under the key + "Iso".
 #pragma once
 
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "client/QorSocketAPI.h"
 
@@ -13,8 +16,12 @@ namespace qorctl {
 
 using TEmit = std::function<void(nlohmann::ordered_json Event)>;
 
-// Assigns every callback of Socket to build its event and hand it to Emit.
-void AttachJsonEvents(qor::TQorSocket& Socket, TEmit Emit);
+// Assigns every callback of Socket to build its event and hand it to Emit;
+// returns the event names it may print.
+std::vector<std::string> AttachJsonEvents(qor::TQorSocket& Socket, TEmit Emit);
+
+// The event names AttachJsonEvents prints.
+std::vector<std::string> EventNames();
 
 // Text as a JSON string: valid UTF-8 is kept, other bytes are taken as
 // Latin-1, so no byte is lost and the output is always valid JSON.

@@ -1,13 +1,14 @@
 // qorctl: a headless client. Connects with the library, runs one command and
-// prints every callback as one JSON line on standard output.
-// Exit status: 0 done, 2 bad usage, 3 could not connect.
+// prints every callback as one JSON line on standard output. Callbacks run
+// on the main thread, inside TQorSocket::Pump.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ namespace {
 constexpr int ExitDone = 0;
 constexpr int ExitUsage = 2;
 constexpr int ExitNoConnection = 3;
+constexpr int ExitNotCompleted = 4;  // the session ended or the request was refused first
+constexpr int ExitTimedOut = 5;      // --seconds passed before the command's end
+
+constexpr const char* ExitStatusText =
+    "Exit status: 0 done (a command without an end event runs until --seconds), 2 bad usage or a "
+    "command whose answers this library does not decode yet, 3 could not connect, 4 the session "
+    "ended or the request was refused before the command completed, 5 --seconds passed before "
+    "the command completed.";
+
+using TClock = std::chrono::steady_clock;
 
 struct TSettings {
   std::string Host = "127.0.0.1";
@@ -34,109 +45,132 @@ struct TSettings {
   int64_t Count = 0;
 };
 
-// Follows the session from the callbacks and decides when to stop.
+// Error codes that inform about a request without refusing it.
+bool IsNotice(int32_t Code) {
+  return (Code >= 2100 && Code <= 2199)  // warnings: data farms, settings
+         || Code == 202                  // order cancelled: the answer to a cancel
+         || Code == 399                  // order warning: the order still goes
+         || Code == 10167                // delayed data shown instead
+         || Code == qor::ErrCallbackRaised.Code || Code == qor::ErrNotDecoded.Code;
+}
+
+// Follows the session from the callbacks, which all run on the main thread,
+// and decides when and how the command ends.
 class TMonitor {
  public:
-  TMonitor(const TSettings& Settings, std::chrono::steady_clock::time_point Deadline)
-      : FSettings(Settings), FDeadline(Deadline) {}
+  enum class TOutcome { Running, Done, Refused, Ended, TimedOut };
+
+  TMonitor(const TSettings& Settings, std::string Until)
+      : FSettings(Settings), FUntil(std::move(Until)) {}
 
   void Emit(const nlohmann::ordered_json& Event) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    if (FDone) return;
-    const std::string EventName = Event["event"];
-    if (FQuiet.count(EventName) != 0 && FQuiet[EventName] > 0) {
-      // The answer to a round trip of our own: counted, not printed.
-      --FQuiet[EventName];
-      ++FSeen[EventName];
-      FChanged.notify_all();
-      return;
-    }
+    if (FStopped) return;
     const std::string Line = Event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(stdout, "%s\n", Line.c_str());
     std::fflush(stdout);
-    if (EventName == "ConnectionState") {
-      const std::string State = Event["State"];
-      if (State == "twsReady") FReady = true;
-      if (State == "twsFailed" || State == "twsClosed") FEnded = true;
-    }
+    const std::string& Name = Event["event"].get_ref<const std::string&>();
     ++FEvents;
-    ++FSeen[EventName];
-    if ((!FUntil.empty() && EventName == FUntil) ||
-        (FSettings.Count > 0 && FEvents >= FSettings.Count))
-      FDone = true;
-    FChanged.notify_all();
-  }
-
-  void SetUntil(std::string Until) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FUntil = std::move(Until);
-  }
-
-  // Waits until the session is ready or cannot become ready; true when ready.
-  bool WaitReady(std::chrono::steady_clock::time_point Deadline) {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    FChanged.wait_until(Lock, Deadline, [&] { return FReady || FEnded || FDone; });
-    return FReady;
-  }
-
-  // Waits until everything the peer sent before now has been processed (its
-  // opening messages, such as the next valid order id, included), with a
-  // clock request whose answer is not printed.
-  void Sync(qor::TQorSocket& Socket) {
-    int64_t Mark;
-    {
-      std::lock_guard<std::mutex> Guard(FMutex);
-      Mark = FSeen["CurrentTime"];
-      ++FQuiet["CurrentTime"];
+    ++FSeen[Name];
+    if (Name == "ConnectionState") {
+      const std::string& State = Event["State"].get_ref<const std::string&>();
+      if (State == "twsReady") FReady = true;
+      if (State == "twsFailed" || State == "twsClosed") {
+        FSessionEnded = true;
+        if (FReady) Finish(TOutcome::Ended);
+      }
+    } else if (Name == "Error") {
+      const auto& Pair = Event["ErrorData"]["CodeMsgPair"];
+      FLastErrorCode = Pair["Code"].get<int32_t>();
+      FLastErrorText = Pair["Msg"].get<std::string>();
+      const int32_t Id = Event["TempId"].get<int32_t>();
+      // 503 and 504 are the library refusing to send; the others refuse
+      // when they name the command's request.
+      const bool OurRequest = FRequestIds.count(Id) != 0 && !IsNotice(FLastErrorCode);
+      if (FLastErrorCode == qor::ErrUpdateTws.Code || FLastErrorCode == qor::ErrNotConnected.Code ||
+          OurRequest)
+        Finish(TOutcome::Refused);
     }
-    Socket.GetCurrentTWSTime();
-    WaitForMore("CurrentTime", Mark);
+    if ((!FUntil.empty() && Name == FUntil) || (FSettings.Count > 0 && FEvents >= FSettings.Count))
+      Finish(TOutcome::Done);
   }
 
-  // How many events of that name were printed so far.
-  int64_t Seen(const std::string& Name) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    return FSeen[Name];
+  // The ids under which the peer answers or refuses the command's requests.
+  void Watch(int32_t RequestId) { FRequestIds.insert(RequestId); }
+  // Ends the command from outside the events: the library refused a request
+  // before sending it, or a wait before the request ran out.
+  void Finish(TOutcome Outcome) {
+    // The first outcome stands. Emit looks for a refusal before the end
+    // event, so an Error that is both (--until Error) refuses.
+    if (FOutcome == TOutcome::Running) FOutcome = Outcome;
   }
 
-  // Waits until more than Mark events of that name were printed, or the
-  // session ended, or time is up; true when they were.
-  bool WaitForMore(const std::string& Name, int64_t Mark) {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    return FChanged.wait_until(Lock, FDeadline, [&] {
-      return FSeen[Name] > Mark || FEnded || FDone;
-    }) && FSeen[Name] > Mark;
+  bool Ready() const { return FReady; }
+  bool SessionEnded() const { return FSessionEnded; }
+  TOutcome Outcome() const { return FOutcome; }
+  bool Finished() const { return FOutcome != TOutcome::Running; }
+  // True when the command ends on an event rather than at --seconds.
+  bool HasEnd() const { return !FUntil.empty() || FSettings.Count > 0; }
+  int64_t Seen(const std::string& Name) const {
+    const auto It = FSeen.find(Name);
+    return It == FSeen.end() ? 0 : It->second;
   }
+  int32_t LastErrorCode() const { return FLastErrorCode; }
+  const std::string& LastErrorText() const { return FLastErrorText; }
 
-  void WaitDone(std::chrono::steady_clock::time_point Deadline) {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    FChanged.wait_until(Lock, Deadline, [&] { return FDone; });
-    FDone = true;  // nothing printed after this
-  }
+  // Nothing is printed after this.
+  void Stop() { FStopped = true; }
 
  private:
   const TSettings& FSettings;
-  const std::chrono::steady_clock::time_point FDeadline;
+  const std::string FUntil;
   std::map<std::string, int64_t> FSeen;
-  std::map<std::string, int64_t> FQuiet;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::string FUntil;
+  std::set<int32_t> FRequestIds;
   int64_t FEvents = 0;
   bool FReady = false;
-  bool FEnded = false;
-  bool FDone = false;
+  bool FSessionEnded = false;
+  bool FStopped = false;
+  int32_t FLastErrorCode = 0;
+  std::string FLastErrorText;
+  TOutcome FOutcome = TOutcome::Running;
 };
 
-// One command: what it asks once the session is ready, and the event that
-// ends it when the user names no other end.
+// The session of one command: the component, the monitor and the deadline.
+struct TSession {
+  qor::TQorSocket& Socket;
+  TMonitor& Monitor;
+  TClock::time_point Deadline;
+
+  int32_t RemainingMs() const {
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+    return static_cast<int32_t>(std::clamp<int64_t>(Left, 0, INT32_MAX));
+  }
+
+  // Runs callbacks until Condition holds, the command finished or time is up.
+  void PumpUntil(const std::function<bool()>& Condition) {
+    while (!Condition() && !Monitor.Finished() && RemainingMs() > 0) Socket.Pump(RemainingMs());
+  }
+
+  // Waits for the peer's next valid id, which order ids follow; when the
+  // session ends or time runs out first, the command ends.
+  bool WaitForOrderIds() {
+    if (Socket.WaitForOrderIds(RemainingMs())) return true;
+    Monitor.Finish(Socket.Connected() ? TMonitor::TOutcome::TimedOut : TMonitor::TOutcome::Ended);
+    return false;
+  }
+};
+
+// One command: what it asks once the session is ready, the event that ends
+// it when the user names no other end, and the messages its answers need.
 struct TCommand {
   std::string Name;
   std::string Description;
   std::function<void(CLI::App&)> AddOptions;
-  // Runs on the main thread once the session is ready; may wait for events.
-  std::function<void(qor::TQorSocket&, TMonitor&)> Start;
+  // Runs once the session is ready; may pump while it waits.
+  std::function<void(TSession&)> Start;
   std::function<std::string()> DefaultUntil;
+  // Ids of the messages that carry the answers.
+  std::vector<int32_t> AnswerIds;
 };
 
 // The options of every command; only the parsed command's are used.
@@ -194,10 +228,19 @@ void AddOrderTerms(CLI::App& App, TCommandOptions& O) {
   App.add_option("--quantity", O.Quantity, "quantity")->required()->check(CLI::PositiveNumber);
   App.add_option("--type", O.OrderType, "order type: MKT, LMT, STP, STP LMT, ...")
       ->capture_default_str();
-  App.add_option("--price", O.Price, "limit price");
-  App.add_option("--aux", O.Aux, "auxiliary price (stop price, trailing amount)");
+  App.add_option("--price", O.Price, "limit price")->capture_default_str();
+  App.add_option("--aux", O.Aux, "auxiliary price (stop price, trailing amount)")
+      ->capture_default_str();
   App.add_option("--tif", O.Tif, "time in force: DAY, GTC, IOC, ...")->capture_default_str();
   App.add_option("--account", O.Account, "account");
+}
+
+// Places an order once order ids are ready and watches its id.
+void PlaceWatched(TSession& S, const std::function<int32_t()>& Place, int32_t Children = 0) {
+  if (!S.WaitForOrderIds()) return;
+  const int32_t Id = Place();
+  if (Id < 0) return S.Monitor.Finish(TMonitor::TOutcome::Refused);
+  for (int32_t I = 0; I <= Children; ++I) S.Monitor.Watch(Id + I);
 }
 
 std::function<std::string()> Until(std::string Event) {
@@ -213,20 +256,26 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
     };
   };
   return {
-      {"listen", "connect and print what the peer sends", nullptr, nullptr, Until("")},
-      {"time", "ask for the peer's clock",
+      {"listen", "connect and print what the peer sends", nullptr, nullptr, Until(""), {}},
+      {"time",
+       "ask for the peer's clock",
        [&O](CLI::App& App) { App.add_flag("--millis", O.Millis, "ask for milliseconds"); },
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](TSession& S) {
          if (O.Millis)
-           Socket.GetCurrentTimeInMillis();
+           S.Socket.GetCurrentTimeInMillis();
          else
-           Socket.GetCurrentTWSTime();
+           S.Socket.GetCurrentTWSTime();
        },
-       Until("CurrentTime")},
-      {"managed-accounts", "ask for the accounts this login manages", nullptr,
-       [](qor::TQorSocket& Socket, TMonitor&) { Socket.GetManagedAccts(); },
-       Until("ManagedAccounts")},
-      {"quotes", "stream quotes of a contract, or take one snapshot",
+       Until("CurrentTime"),
+       {49, 109}},
+      {"managed-accounts",
+       "ask for the accounts this login manages",
+       nullptr,
+       [](TSession& S) { S.Socket.GetManagedAccts(); },
+       Until("ManagedAccounts"),
+       {15}},
+      {"quotes",
+       "stream quotes of a contract, or take one snapshot",
        WithContract([&O](CLI::App& App) {
          App.add_option("--generic-ticks", O.GenericTicks, "generic tick list, e.g. 100,233");
          App.add_flag("--snapshot", O.Snapshot, "one snapshot instead of a stream");
@@ -234,35 +283,44 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
                         "1 real-time, 2 frozen, 3 delayed, 4 delayed frozen")
              ->check(CLI::Range(0, 5));
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](TSession& S) {
          if (O.MarketDataType >= 0)
-           Socket.RequestMarketDataType(static_cast<qor::TQorMarketDataType>(O.MarketDataType));
+           S.Socket.RequestMarketDataType(static_cast<qor::TQorMarketDataType>(O.MarketDataType));
          const qor::TQorOrder Order = O.Contract.ToOrder();
+         S.Monitor.Watch(O.DataId);
          if (O.Snapshot)
-           Socket.GetMarketSnapShot(O.DataId, Order.Symbol(), Order.LocalSymbol(), Order.Exchange(),
-                                    Order.Expiry(), Order.Currency(), Order.PrimaryExchange(),
-                                    Order.SecurityType(), Order.Right(), Order.Strike());
+           S.Socket.GetMarketSnapShot(O.DataId, Order.Symbol(), Order.LocalSymbol(),
+                                      Order.Exchange(), Order.Expiry(), Order.Currency(),
+                                      Order.PrimaryExchange(), Order.SecurityType(), Order.Right(),
+                                      Order.Strike());
          else
-           Socket.GetMarketData(O.DataId, &Order, O.GenericTicks);
+           S.Socket.GetMarketData(O.DataId, &Order, O.GenericTicks);
        },
-       [&O] { return O.Snapshot ? std::string("SnapShotDataEnd") : std::string(); }},
-      {"ticks", "stream tick-by-tick data of a contract", WithContract([&O](CLI::App& App) {
+       [&O] { return O.Snapshot ? std::string("SnapShotDataEnd") : std::string(); },
+       {1, 2, 45, 46, 57}},
+      {"ticks",
+       "stream tick-by-tick data of a contract",
+       WithContract([&O](CLI::App& App) {
          App.add_option("--type", O.TickType, "Last, AllLast, BidAsk or MidPoint")
              ->required()
              ->check(CLI::IsMember({"Last", "AllLast", "BidAsk", "MidPoint"}));
-         App.add_option("--number-of-ticks", O.NumberOfTicks, "historical ticks first");
+         App.add_option("--number-of-ticks", O.NumberOfTicks, "historical ticks first")
+             ->capture_default_str();
          App.add_flag("--ignore-size", O.IgnoreSize, "bid/ask changes of size only are not sent");
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](TSession& S) {
          qor::TQorTickDataType Type = qor::tdNone;
          for (size_t I = 1; I < qor::TickByTickTypeTexts.size(); ++I)
            if (qor::TickByTickTypeTexts[I] == O.TickType)
              Type = static_cast<qor::TQorTickDataType>(I);
-         Socket.GetTickByTickData(O.DataId, qor::OrderToContract(O.Contract.ToOrder()), Type,
-                                  O.NumberOfTicks, O.IgnoreSize);
+         S.Monitor.Watch(O.DataId);
+         S.Socket.GetTickByTickData(O.DataId, qor::OrderToContract(O.Contract.ToOrder()), Type,
+                                    O.NumberOfTicks, O.IgnoreSize);
        },
-       Until("")},
-      {"optcalc", "ask the peer for an option's implied volatility or price",
+       Until(""),
+       {99}},
+      {"optcalc",
+       "ask the peer for an option's implied volatility or price",
        WithContract([&O](CLI::App& App) {
          auto* Vol = App.add_option("--implied-vol", O.ImpliedVolFor,
                                     "the option price to find the volatility of");
@@ -275,49 +333,55 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
              throw CLI::ValidationError("optcalc", "give --implied-vol or --option-price");
          });
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](TSession& S) {
          const qor::TQorOrder Order = O.Contract.ToOrder();
+         S.Monitor.Watch(O.DataId);
          if (O.OptionPriceFor != qor::UnsetDouble)
-           Socket.GetOptionPrice(O.DataId, Order, O.OptionPriceFor, O.UnderPrice);
+           S.Socket.GetOptionPrice(O.DataId, Order, O.OptionPriceFor, O.UnderPrice);
          else
-           Socket.GetImpliedVolatility(O.DataId, Order, O.ImpliedVolFor, O.UnderPrice);
+           S.Socket.GetImpliedVolatility(O.DataId, Order, O.ImpliedVolFor, O.UnderPrice);
        },
-       Until("TickOptionComputation")},
-      {"depth", "stream the order book of a contract", WithContract([&O](CLI::App& App) {
+       Until("TickOptionComputation"),
+       {21}},
+      {"depth",
+       "stream the order book of a contract",
+       WithContract([&O](CLI::App& App) {
          App.add_option("--rows", O.Rows, "rows per side")->capture_default_str();
          App.add_flag("--smart", O.SmartDepth, "aggregated SMART depth");
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
-         Socket.SetSmartDepthMarketData(O.SmartDepth);
+       [&O](TSession& S) {
+         S.Socket.SetSmartDepthMarketData(O.SmartDepth);
          const qor::TQorOrder Order = O.Contract.ToOrder();
-         Socket.GetMarketDepth(O.DataId, &Order, O.Rows);
+         S.Monitor.Watch(O.DataId);
+         S.Socket.GetMarketDepth(O.DataId, &Order, O.Rows);
        },
-       Until("")},
-      {"order", "place an order, or ask what it would do with --what-if",
+       Until(""),
+       {12, 13}},
+      {"order",
+       "place an order, or ask what it would do with --what-if",
        WithContract([&O](CLI::App& App) {
          AddOrderTerms(App, O);
          App.add_flag("--what-if", O.WhatIf, "only ask for margin and commission, place nothing");
          App.add_option("--transmit", O.Transmit, "false: the workstation holds the order")
              ->capture_default_str();
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor& Monitor) {
-         Monitor.Sync(Socket);  // order ids follow the peer's next valid id
+       [&O](TSession& S) {
          const qor::TQorOrder Order = OrderOf(O);
-         if (O.WhatIf)
-           Socket.VerifyOrder(&Order);
-         else
-           Socket.PlaceOrder(&Order);
+         PlaceWatched(S, [&] {
+           return O.WhatIf ? S.Socket.VerifyOrder(&Order) : S.Socket.PlaceOrder(&Order);
+         });
        },
-       [&O] { return O.WhatIf ? std::string("VerifiedOrder") : std::string(); }},
-      {"bracket", "place a limit parent with a take-profit and a stop-loss child",
+       [&O] { return O.WhatIf ? std::string("VerifiedOrder") : std::string(); },
+       {3, 5}},
+      {"bracket",
+       "place a limit parent with a take-profit and a stop-loss child",
        WithContract([&O](CLI::App& App) {
          AddOrderTerms(App, O);
          App.add_option("--take-profit", O.TakeProfit, "limit price of the take-profit child")
              ->required();
          App.add_option("--stop-loss", O.StopLoss, "stop price of the stop-loss child")->required();
        }),
-       [&O](qor::TQorSocket& Socket, TMonitor& Monitor) {
-         Monitor.Sync(Socket);  // order ids follow the peer's next valid id
+       [&O](TSession& S) {
          qor::TQorOrder Parent = OrderOf(O);
          Parent.SetOrderType(qor::otLimit);
          const qor::TQorAction Exit = Parent.Action() == qor::qorBuy ? qor::qorSell : qor::qorBuy;
@@ -330,122 +394,213 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          StopLoss.SetOrderType(qor::otStop);
          StopLoss.SetPrice(0);
          StopLoss.SetAuxPrice(O.StopLoss);
-         Socket.PlaceBracketOrder(Parent, {&TakeProfit, &StopLoss});
+         PlaceWatched(
+             S,
+             [&] {
+               return S.Socket.PlaceBracketOrder(Parent, {&TakeProfit, &StopLoss});
+             },
+             2);
        },
-       Until("")},
-      {"modify", "change the quantity, type and prices of an order this client id placed",
+       Until(""),
+       {3, 5}},
+      {"modify",
+       "change the quantity, type and prices of an order this client id placed",
        [&O](CLI::App& App) {
          App.add_option("--order-id", O.OrderId, "the order's id")->required();
          App.add_option("--quantity", O.Quantity, "new quantity")->required();
          App.add_option("--type", O.OrderType, "new order type")->capture_default_str();
-         App.add_option("--price", O.Price, "new limit price");
-         App.add_option("--aux", O.Aux, "new auxiliary price");
+         App.add_option("--price", O.Price, "new limit price")->capture_default_str();
+         App.add_option("--aux", O.Aux, "new auxiliary price")->capture_default_str();
        },
-       [&O](qor::TQorSocket& Socket, TMonitor& Monitor) {
+       [&O](TSession& S) {
          // A new process has an empty book: load this client's open orders first.
-         const int64_t Mark = Monitor.Seen("OpenOrderDetailsReady");
-         Socket.GetOpenOrdersClient();
-         if (!Monitor.WaitForMore("OpenOrderDetailsReady", Mark)) return;
-         if (!Socket.ModifyOrder(O.OrderId, Socket.ClientID(), O.Quantity,
-                                 qor::TextToOrderType(O.OrderType), O.Price, O.Aux))
+         const int64_t Mark = S.Monitor.Seen("OpenOrderDetailsReady");
+         S.Socket.GetOpenOrdersClient();
+         S.PumpUntil([&] { return S.Monitor.Seen("OpenOrderDetailsReady") > Mark; });
+         if (S.Monitor.Seen("OpenOrderDetailsReady") == Mark) return;
+         S.Monitor.Watch(O.OrderId);
+         if (!S.Socket.ModifyOrder(O.OrderId, S.Socket.ClientID(), O.Quantity,
+                                   qor::TextToOrderType(O.OrderType), O.Price, O.Aux)) {
            std::fprintf(stderr, "qorctl: order %d of client %d is not open\n", O.OrderId,
-                        Socket.ClientID());
+                        S.Socket.ClientID());
+           S.Monitor.Finish(TMonitor::TOutcome::Refused);
+         }
        },
-       Until("")},
-      {"cancel", "cancel an order",
+       Until(""),
+       {3, 5, 53}},
+      {"cancel",
+       "cancel an order",
        [&O](CLI::App& App) {
          App.add_option("--order-id", O.OrderId, "the order's id")->required();
        },
-       [&O](qor::TQorSocket& Socket, TMonitor&) { Socket.CancelOrder(O.OrderId); }, Until("")},
-      {"global-cancel", "cancel every open order", nullptr,
-       [](qor::TQorSocket& Socket, TMonitor&) { Socket.RequestGlobalCancel(); }, Until("")},
-      {"open-orders", "list the open orders of this client (--all: of every client)",
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.OrderId);
+         S.Socket.CancelOrder(O.OrderId);
+       },
+       Until(""),
+       {3}},
+      {"global-cancel",
+       "cancel every open order",
+       nullptr,
+       [](TSession& S) { S.Socket.RequestGlobalCancel(); },
+       Until(""),
+       {3}},
+      {"open-orders",
+       "list the open orders of this client (--all: of every client)",
        [&O](CLI::App& App) {
          App.add_flag("--all", O.AllAccounts, "orders of every client and account");
        },
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](TSession& S) {
          if (O.AllAccounts)
-           Socket.GetOpenOrdersAccount();
+           S.Socket.GetOpenOrdersAccount();
          else
-           Socket.GetOpenOrdersClient();
+           S.Socket.GetOpenOrdersClient();
        },
-       Until("OpenOrderDetailsReady")},
-      {"completed-orders", "list filled and cancelled orders",
+       Until("OpenOrderDetailsReady"),
+       {5, 53}},
+      {"completed-orders",
+       "list filled and cancelled orders",
        [&O](CLI::App& App) {
          App.add_flag("--api-only", O.ApiOnly, "only orders placed through the API");
        },
-       [&O](qor::TQorSocket& Socket, TMonitor&) { Socket.RequestCompletedOrders(O.ApiOnly); },
-       Until("CompletedOrdersEnd")},
-      {"executions", "list today's executions, optionally filtered",
+       [&O](TSession& S) { S.Socket.RequestCompletedOrders(O.ApiOnly); },
+       Until("CompletedOrdersEnd"),
+       {101, 102}},
+      {"executions",
+       "list today's executions of every security type, optionally filtered",
        [&O](CLI::App& App) {
          App.add_option("--symbol", O.Contract.Symbol, "only this symbol");
          App.add_option("--account", O.Account, "only this account");
        },
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](TSession& S) {
          qor::TQorExecutionFilter Filter;
+         Filter.FromTime = std::floor(qor::LocalNow());  // today, from midnight
+         Filter.SecurityType = qor::stAll;  // the record's default, stock, would filter
          Filter.Symbol = O.Contract.Symbol;
          Filter.AccountCode = O.Account;
-         Socket.GetExecutions(Filter);
+         const int32_t RequestId = S.Socket.GetExecutions(Filter);
+         if (RequestId >= 0) S.Monitor.Watch(RequestId);
        },
-       Until("ExecutionDetailsReady")},
-      {"account", "subscribe to account values and portfolio",
+       Until("ExecutionDetailsReady"),
+       {11, 55}},
+      {"account",
+       "subscribe to account values and portfolio",
        [&O](CLI::App& App) { App.add_option("--account", O.Account, "account code"); },
-       [&O](qor::TQorSocket& Socket, TMonitor&) { Socket.GetAccountUpdates(O.Account); },
-       Until("AccountDetailsReady")},
-      {"contract", "ask for the details of a contract", WithContract(nullptr),
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
+       [&O](TSession& S) { S.Socket.GetAccountUpdates(O.Account); },
+       Until("AccountDetailsReady"),
+       {6, 7, 8, 54}},
+      {"contract",
+       "ask for the details of a contract",
+       WithContract(nullptr),
+       [&O](TSession& S) {
          const qor::TQorOrder Order = O.Contract.ToOrder();
-         Socket.GetInstrumentSpecs(O.DataId, &Order, false);
+         S.Monitor.Watch(O.DataId);
+         S.Socket.GetInstrumentSpecs(O.DataId, &Order, false);
        },
-       Until("InstrumentSpecDetailsReady")},
-      {"pnl", "stream the daily profit and loss of an account",
+       Until("InstrumentSpecDetailsReady"),
+       {10, 52}},
+      {"pnl",
+       "stream the daily profit and loss of an account",
        [&O](CLI::App& App) {
          App.add_option("--account", O.Account, "account code")->required();
          App.add_option("--model-code", O.ModelCode, "model code");
          App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
        },
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
-         Socket.RequestPnL(O.DataId, O.Account, O.ModelCode);
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestPnL(O.DataId, O.Account, O.ModelCode);
        },
-       Until("")},
-      {"pnl-single", "stream the profit and loss of one position",
+       Until(""),
+       {94}},
+      {"pnl-single",
+       "stream the profit and loss of one position",
        [&O](CLI::App& App) {
          App.add_option("--account", O.Account, "account code")->required();
          App.add_option("--model-code", O.ModelCode, "model code");
          App.add_option("--con-id", O.Contract.ConId, "contract id of the position")->required();
          App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
        },
-       [&O](qor::TQorSocket& Socket, TMonitor&) {
-         Socket.RequestPnLSingle(O.DataId, O.Account, O.ModelCode, O.Contract.ConId);
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestPnLSingle(O.DataId, O.Account, O.ModelCode, O.Contract.ConId);
        },
-       Until("")},
+       Until(""),
+       {95}},
   };
 }
 
+// The answer ids of Command the library does not decode yet.
+std::vector<int32_t> NotDecoded(const TCommand& Command) {
+  std::vector<int32_t> Result;
+  for (const int32_t Id : Command.AnswerIds)
+    if (!qor::TQorSocket::DecodesMessage(Id)) Result.push_back(Id);
+  return Result;
+}
+
 int Run(const TSettings& Settings, const TCommand& Command) {
-  const auto Deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int64_t>(Settings.Seconds * 1000));
-  TMonitor Monitor(Settings, Deadline);
-  Monitor.SetUntil(Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
+  if (const std::vector<int32_t> Missing = NotDecoded(Command); !Missing.empty()) {
+    std::string Ids;
+    for (const int32_t Id : Missing) Ids += (Ids.empty() ? "" : ", ") + std::to_string(Id);
+    std::fprintf(stderr,
+                 "qorctl: %s: this library does not decode its answers yet (message ids %s)\n",
+                 Command.Name.c_str(), Ids.c_str());
+    return ExitUsage;
+  }
+  const auto Deadline =
+      TClock::now() + std::chrono::milliseconds(std::llround(Settings.Seconds * 1000));
+  TMonitor Monitor(Settings, Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
   qor::TQorSocket Socket;
+  TSession Session{Socket, Monitor, Deadline};
   AttachJsonEvents(Socket, [&Monitor](nlohmann::ordered_json Event) { Monitor.Emit(Event); });
   Socket.SetTWSHostAddress(Settings.Host);
   Socket.SetTWSPort(Settings.Port);
   Socket.SetClientID(Settings.ClientId);
   Socket.SetClientMaxVerOverride(Settings.ClientMaxVerOverride);
   Socket.Setv100plusAPICalls(!Settings.Unprefixed);
+  Socket.SetConnectTimeout(std::clamp(Session.RemainingMs(), 1, Socket.ConnectTimeout()));
   Socket.SetConnected(true);
-  if (!Monitor.WaitReady(Deadline)) {
-    Monitor.WaitDone(std::chrono::steady_clock::now());
+  Session.PumpUntil([&] { return Monitor.Ready() || Monitor.SessionEnded(); });
+  if (!Monitor.Ready()) {
+    Monitor.Stop();
     Socket.SetConnected(false);
-    std::fprintf(stderr, "qorctl: could not connect to %s:%d\n", Settings.Host.c_str(),
-                 Settings.Port);
+    std::string Reason = Socket.LastSocketError();
+    if (Monitor.LastErrorCode() != 0)
+      Reason = "error " + std::to_string(Monitor.LastErrorCode()) + " " + Monitor.LastErrorText() +
+               (Reason.empty() ? "" : " (" + Reason + ")");
+    std::fprintf(stderr, "qorctl: could not connect to %s:%d: %s\n", Settings.Host.c_str(),
+                 Settings.Port, Reason.empty() ? "no answer in time" : Reason.c_str());
     return ExitNoConnection;
   }
-  if (Command.Start) Command.Start(Socket, Monitor);
-  Monitor.WaitDone(Deadline);
+  if (Command.Start) Command.Start(Session);
+  Session.PumpUntil([] { return false; });
+  Monitor.Stop();
   Socket.SetConnected(false);
-  return ExitDone;
+  switch (Monitor.Outcome()) {
+    case TMonitor::TOutcome::Done:
+      return ExitDone;
+    case TMonitor::TOutcome::Refused:
+    case TMonitor::TOutcome::Ended:
+      return ExitNotCompleted;
+    case TMonitor::TOutcome::TimedOut:
+      return ExitTimedOut;
+    case TMonitor::TOutcome::Running:
+      break;
+  }
+  // Time is up: the normal end of a command without an end event.
+  return Monitor.HasEnd() ? ExitTimedOut : ExitDone;
+}
+
+// Accepts the names of the events qorctl prints.
+CLI::Validator EventName() {
+  return CLI::Validator(
+      [](std::string& Name) -> std::string {
+        const std::vector<std::string> Names = EventNames();
+        if (std::find(Names.begin(), Names.end(), Name) != Names.end()) return {};
+        std::string Known;
+        for (const std::string& Each : Names) Known += (Known.empty() ? "" : ", ") + Each;
+        return "\"" + Name + "\" is not an event qorctl prints; events: " + Known;
+      },
+      "EVENT");
 }
 
 }  // namespace
@@ -458,18 +613,27 @@ int main(int argc, char** argv) {
   TCommandOptions Options;
   CLI::App App{
       "qorctl: a command-line client of the TWS socket API; prints every callback as JSON"};
-  App.add_option("--host", Settings.Host, "workstation or gateway address");
-  App.add_option("--port", Settings.Port, "its port")->check(CLI::Range(1, 65535));
-  App.add_option("--client-id", Settings.ClientId, "client id of this session");
+  App.footer(ExitStatusText);
+  App.add_option("--host", Settings.Host, "workstation or gateway address")->capture_default_str();
+  App.add_option("--port", Settings.Port, "its port")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535));
+  App.add_option("--client-id", Settings.ClientId, "client id of this session")
+      ->capture_default_str();
   App.add_option("--client-max-ver-override", Settings.ClientMaxVerOverride,
-                 "API release that caps the offered versions (e.g. 1016)");
+                 "API release that caps the offered versions (e.g. 1016; 0: none)")
+      ->capture_default_str();
   App.add_flag("--unprefixed", Settings.Unprefixed,
                "speak the old framing without length prefixes");
   App.add_option("--seconds", Settings.Seconds, "stop after this many seconds")
+      ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  App.add_option("--until", Settings.Until, "stop after the first event of this name");
-  App.add_option("--count", Settings.Count, "stop after this many events")
-      ->check(CLI::PositiveNumber);
+  App.add_option("--until", Settings.Until,
+                 "stop after the first event of this name (default: the command's end event)")
+      ->check(EventName());
+  App.add_option("--count", Settings.Count, "stop after this many events (0: no limit)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
   App.require_subcommand(1);
   App.fallthrough();  // the options above may also follow the command
 
@@ -477,6 +641,7 @@ int main(int argc, char** argv) {
   std::vector<CLI::App*> Subcommands;
   for (const TCommand& Command : All) {
     CLI::App* Sub = App.add_subcommand(Command.Name, Command.Description);
+    Sub->footer(ExitStatusText);
     if (Command.AddOptions) Command.AddOptions(*Sub);
     Subcommands.push_back(Sub);
   }
