@@ -1,28 +1,70 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
-# With --bench it then builds a Release build in build-bench and runs the
-# benchmarks.
+# Installs what is missing (scripts/ensure-packages.sh; QOR_NO_INSTALL=1 only
+# checks), builds and runs the tests. Modes:
+#   ./test.sh            ASan+UBSan, warnings as errors (build-test), every
+#                        test, then the format check (last, so a formatting
+#                        difference never hides a test result)
+#   ./test.sh --tsan     ThreadSanitizer (build-tsan), the threaded tests
+#                        repeated
+#   ./test.sh --release  what a user builds: plain Release, default options
+#                        (build-release), the embedding checks, every test
+#   --bench              afterwards a Release build in build-bench runs the
+#                        benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
+mode=test
 bench=0
 for arg in "$@"; do
   case "$arg" in
+    --tsan) mode=tsan ;;
+    --release) mode=release ;;
     --bench) bench=1 ;;
-    *) echo "usage: ./test.sh [--bench]" >&2; exit 2 ;;
+    *) echo "usage: ./test.sh [--tsan | --release] [--bench]" >&2; exit 2 ;;
   esac
 done
 scripts/ensure-packages.sh cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
 jobs=$(nproc)
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_BUILD_TESTS=ON
-cmake --build build-test -j"$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 300
+
+case "$mode" in
+  test)
+    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_TSAN=OFF \
+      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON
+    cmake --build build-test -j"$jobs"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 300
+    ;;
+  tsan)
+    # Debug for the assertions; QOR_TSAN itself compiles at -O1.
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQOR_TSAN=ON -DQOR_SANITIZE=OFF \
+      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON
+    cmake --build build-tsan -j"$jobs" --target qor_unit_tests qor_e2e_tests
+    # A race or a lock-order inversion fails the run instead of scrolling by.
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    build-tsan/tests/qor_unit_tests --gtest_filter='Threading*:Loopback*:Session*' --gtest_repeat=3 \
+      --gtest_brief=1
+    build-tsan/tests/qor_e2e_tests --gtest_repeat=2 --gtest_brief=1
+    ;;
+  release)
+    # No options beyond the build type: the configuration a user starts from.
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+    cmake --build build-release -j"$jobs"
+    scripts/check-embed.sh build-release
+    ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 300
+    ;;
+esac
+
 if [ "$bench" = 1 ]; then
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON -DQOR_BUILD_TESTS=OFF \
-    -DQOR_SANITIZE=OFF
-  cmake --build build-bench -j"$jobs" --target qor_decode_bench qor_burst_bench
+    -DQOR_SANITIZE=OFF -DQOR_TSAN=OFF
+  cmake --build build-bench -j"$jobs" --target qor_decode_bench qor_burst_bench qor_latency_bench \
+    qor_orderbook_bench
   build-bench/bench/qor_decode_bench
   build-bench/bench/qor_burst_bench
+  build-bench/bench/qor_latency_bench
+  build-bench/bench/qor_orderbook_bench
+fi
+
+if [ "$mode" = test ]; then
+  scripts/check-format.sh
 fi

@@ -23,171 +23,362 @@ const char* NameAt(const std::array<const char*, N>& Names, E Value) {
 }
 
 constexpr auto ConnectionNames = std::to_array<const char*>({
-    "twsClosed", "twsConnecting", "twsReady", "twsFailed",
+    "twsClosed",
+    "twsConnecting",
+    "twsReady",
+    "twsFailed",
 });
 static_assert(ConnectionNames.size() == EnumCount<TQorConnection>);
 
 constexpr auto ActionNames = std::to_array<const char*>({
-    "qorIdle", "qorBuy", "qorSell", "qorShort", "qorExercise", "qorLapse",
+    "qorIdle",
+    "qorBuy",
+    "qorSell",
+    "qorShort",
+    "qorExercise",
+    "qorLapse",
 });
 static_assert(ActionNames.size() == EnumCount<TQorAction>);
 
 constexpr auto OrderOriginNames = std::to_array<const char*>({
-    "orCustomer", "orFirm", "orUnknown",
+    "orCustomer",
+    "orFirm",
+    "orUnknown",
 });
 static_assert(OrderOriginNames.size() == EnumCount<TQorOrderOrigin>);
 
 constexpr auto OrderStateNames = std::to_array<const char*>({
-    "osPendSubmit", "osPendCancel", "osPreSubmit", "osSubmitted", "osCancelled", "osFilled",
+    "osPendSubmit",
+    "osPendCancel",
+    "osPreSubmit",
+    "osSubmitted",
+    "osCancelled",
+    "osFilled",
 });
 static_assert(OrderStateNames.size() == EnumCount<TQorOrderState>);
 
 constexpr auto RightNames = std::to_array<const char*>({
-    "rtNone", "rtPut", "rtCall",
+    "rtNone",
+    "rtPut",
+    "rtCall",
 });
 static_assert(RightNames.size() == EnumCount<TQorRight>);
 
 constexpr auto TimeInForceNames = std::to_array<const char*>({
-    "tifDay", "tifGTC", "tifIOC", "tifOPG", "tifGTD", "tifAUC", "tifFillKill", "tifDTC",
-    "tifGAT", "tif5Mins", "tifUnknown",
+    "tifDay",
+    "tifGTC",
+    "tifIOC",
+    "tifOPG",
+    "tifGTD",
+    "tifAUC",
+    "tifFillKill",
+    "tifDTC",
+    "tifGAT",
+    "tif5Mins",
+    "tifUnknown",
 });
 static_assert(TimeInForceNames.size() == EnumCount<TQorTimeInForce>);
 
 constexpr auto LegOpenCloseNames = std::to_array<const char*>({
-    "locSamePos", "locOpenPos", "locClosePos", "locUnknownPos",
+    "locSamePos",
+    "locOpenPos",
+    "locClosePos",
+    "locUnknownPos",
 });
 static_assert(LegOpenCloseNames.size() == EnumCount<TQorLegOpenClose>);
 
 constexpr auto ExchangeStatusNames = std::to_array<const char*>({
-    "esUnknown", "esAvailable", "esUnAvailable",
+    "esUnknown",
+    "esAvailable",
+    "esUnAvailable",
 });
 static_assert(ExchangeStatusNames.size() == EnumCount<TQorExchangeStatus>);
 
 constexpr auto FADataTypeNames = std::to_array<const char*>({
-    "faGroups", "faProfiles", "faAliases",
+    "faGroups",
+    "faProfiles",
+    "faAliases",
 });
 static_assert(FADataTypeNames.size() == EnumCount<TQorFADataType>);
 
 constexpr auto HistoricalDataTypeNames = std::to_array<const char*>({
-    "cdTrades", "cdMidPoint", "cdBid", "cdAsk", "cdBidAsk", "cdAdjustedLast",
-    "cdHistoricalVolatility", "cdOptionImpVolatility", "cdRebateRate", "cdFeeRate",
-    "cdYeildBid", "cdYeildAsk", "cdYeildBidAsk", "cdYeildLast", "cdSchedule", "cdUnknown",
+    "cdTrades",
+    "cdMidPoint",
+    "cdBid",
+    "cdAsk",
+    "cdBidAsk",
+    "cdAdjustedLast",
+    "cdHistoricalVolatility",
+    "cdOptionImpVolatility",
+    "cdRebateRate",
+    "cdFeeRate",
+    "cdYeildBid",
+    "cdYeildAsk",
+    "cdYeildBidAsk",
+    "cdYeildLast",
+    "cdSchedule",
+    "cdUnknown",
 });
 static_assert(HistoricalDataTypeNames.size() == EnumCount<TQorHistoricalDataType>);
 
 constexpr auto ChartBarSizeNames = std::to_array<const char*>({
-    "bs1sec", "bs5sec", "bs15sec", "bs30sec", "bs1min", "bs2min", "bs3min", "bs5min", "bs15min",
-    "bs30min", "bs1Hour", "bs1Day", "bs1Week", "bs1Month", "bs3Month", "bs1Year", "bsUnknown",
+    "bs1sec",
+    "bs5sec",
+    "bs15sec",
+    "bs30sec",
+    "bs1min",
+    "bs2min",
+    "bs3min",
+    "bs5min",
+    "bs15min",
+    "bs30min",
+    "bs1Hour",
+    "bs1Day",
+    "bs1Week",
+    "bs1Month",
+    "bs3Month",
+    "bs1Year",
+    "bsUnknown",
 });
 static_assert(ChartBarSizeNames.size() == EnumCount<TQorChartBarSize>);
 
 constexpr auto AuctionStrategyNames = std::to_array<const char*>({
-    "asUnset", "asMatch", "asImprovement", "asTransparent",
+    "asUnset",
+    "asMatch",
+    "asImprovement",
+    "asTransparent",
 });
 static_assert(AuctionStrategyNames.size() == EnumCount<TQorAuctionStrategy>);
 
 constexpr auto OcaMethodNames = std::to_array<const char*>({
-    "ocaCancelWithBlock", "ocaReduceWithBlock", "ocaReduceNonBlock",
+    "ocaCancelWithBlock",
+    "ocaReduceWithBlock",
+    "ocaReduceNonBlock",
 });
 static_assert(OcaMethodNames.size() == EnumCount<TQorOcaMethod>);
 
 constexpr auto Rule80ANames = std::to_array<const char*>({
-    "r80na", "r80aIndividual", "r80aAgency", "r80aAgentOtherMember", "r80aIndividualPTIA",
-    "r80aAgencyPTIA", "r80aAgentOtherMemberPTIA", "r80aIndividualPT", "r80aAgencyPT",
+    "r80na",
+    "r80aIndividual",
+    "r80aAgency",
+    "r80aAgentOtherMember",
+    "r80aIndividualPTIA",
+    "r80aAgencyPTIA",
+    "r80aAgentOtherMemberPTIA",
+    "r80aIndividualPT",
+    "r80aAgencyPT",
     "r80aAgentOtherMemberPT",
 });
 static_assert(Rule80ANames.size() == EnumCount<TQorRule80A>);
 
 constexpr auto VolatilityPeriodNames = std::to_array<const char*>({
-    "vpUnset", "vpDaily", "vpAnnual",
+    "vpUnset",
+    "vpDaily",
+    "vpAnnual",
 });
 static_assert(VolatilityPeriodNames.size() == EnumCount<TQorVolatilityPeriod>);
 
 constexpr auto ReferencePriceNames = std::to_array<const char*>({
-    "rpUnset", "rpAverage", "rpBidOrAsk",
+    "rpUnset",
+    "rpAverage",
+    "rpBidOrAsk",
 });
 static_assert(ReferencePriceNames.size() == EnumCount<TQorReferencePrice>);
 
 constexpr auto ExMktDataNames = std::to_array<const char*>({
-    "emdOptionVolume", "emdOptionOpenInterest", "emdHistoricalVolatility",
-    "emdOptionImpliedVolatility", "emdIndexFuturePremium", "emdMiscellaneous",
-    "emdMarkPricePnL", "emdMarkPricePnLAuction", "emdRTVolume", "emdShortable", "emdInventory",
-    "emdFundementalRatios", "emdRealtimeHistVol", "emdDividends",
+    "emdOptionVolume",
+    "emdOptionOpenInterest",
+    "emdHistoricalVolatility",
+    "emdOptionImpliedVolatility",
+    "emdIndexFuturePremium",
+    "emdMiscellaneous",
+    "emdMarkPricePnL",
+    "emdMarkPricePnLAuction",
+    "emdRTVolume",
+    "emdShortable",
+    "emdInventory",
+    "emdFundementalRatios",
+    "emdRealtimeHistVol",
+    "emdDividends",
 });
 static_assert(ExMktDataNames.size() == EnumCount<TQorExMktData>);
 
 constexpr auto MarketDataTypeNames = std::to_array<const char*>({
-    "mdtUnset", "mdtRealTime", "mdtFrozen", "mdtDelayed", "mdtDelayedFrozen", "mdtNone",
+    "mdtUnset",
+    "mdtRealTime",
+    "mdtFrozen",
+    "mdtDelayed",
+    "mdtDelayedFrozen",
+    "mdtNone",
 });
 static_assert(MarketDataTypeNames.size() == EnumCount<TQorMarketDataType>);
 
 constexpr auto HedgeTypeNames = std::to_array<const char*>({
-    "htUnset", "htDelta", "htBeta", "htFX", "htPair",
+    "htUnset",
+    "htDelta",
+    "htBeta",
+    "htFX",
+    "htPair",
 });
 static_assert(HedgeTypeNames.size() == EnumCount<TQorHedgeType>);
 
 constexpr auto TickDataTypeNames = std::to_array<const char*>({
-    "tdNone", "tdLast", "tdAllLast", "tdBidAsk", "tdMidPoint",
+    "tdNone",
+    "tdLast",
+    "tdAllLast",
+    "tdBidAsk",
+    "tdMidPoint",
 });
 static_assert(TickDataTypeNames.size() == EnumCount<TQorTickDataType>);
 
 constexpr auto FundDistributionPolicyIndicatorNames = std::to_array<const char*>({
-    "qorFundDistPolicyNone", "qorFundDistPolicyAccumulationFund", "qorFundDistPolicyIncomeFund",
+    "qorFundDistPolicyNone",
+    "qorFundDistPolicyAccumulationFund",
+    "qorFundDistPolicyIncomeFund",
 });
 static_assert(FundDistributionPolicyIndicatorNames.size() ==
               EnumCount<TQorFundDistributionPolicyIndicator>);
 
 constexpr auto FundAssetTypeNames = std::to_array<const char*>({
-    "qorFundAssetTypeNone", "qorFundAssetTypeOthers", "qorFundAssetTypeMoneyMarket",
-    "qorFundAssetTypeFixedIncome", "qorFundAssetTypeMultiAsset", "qorFundAssetTypeEquity",
-    "qorFundAssetTypeSector", "qorFundAssetTypeGuaranteed", "qorFundAssetTypeAlternative",
+    "qorFundAssetTypeNone",
+    "qorFundAssetTypeOthers",
+    "qorFundAssetTypeMoneyMarket",
+    "qorFundAssetTypeFixedIncome",
+    "qorFundAssetTypeMultiAsset",
+    "qorFundAssetTypeEquity",
+    "qorFundAssetTypeSector",
+    "qorFundAssetTypeGuaranteed",
+    "qorFundAssetTypeAlternative",
 });
 static_assert(FundAssetTypeNames.size() == EnumCount<TQorFundAssetType>);
 
 constexpr auto SecurityTypeNames = std::to_array<const char*>({
-    "stStock", "stOption", "stFuture", "stIndex", "stFutOpt", "stCash", "stBag", "stBond",
-    "stIOp", "stCFD", "stFund", "stCmdty", "stCrypto", "stConFut", "stFutConFut", "stWar",
-    "stNews", "stCusip", "stFigi", "stIsin", "stAll",
+    "stStock",     "stOption", "stFuture", "stIndex", "stFutOpt", "stCash",   "stBag",
+    "stBond",      "stIOp",    "stCFD",    "stFund",  "stCmdty",  "stCrypto", "stConFut",
+    "stFutConFut", "stWar",    "stNews",   "stCusip", "stFigi",   "stIsin",   "stAll",
 });
 static_assert(SecurityTypeNames.size() == EnumCount<TQorSecurityType>);
 
 constexpr auto OrderTypeNames = std::to_array<const char*>({
-    "otNoChange", "otMarket", "otLimit", "otStop", "otStopLimit", "otPassiveRel", "otVWAP",
-    "otMarketClose", "otLimitClose", "otTrail", "otLimitOpen", "otMarketOpen",
-    "otOneCancelOther", "otISEBlock", "otPegMarket", "otPegStock", "otPegMidPt", "otPegBench",
-    "otPegPrimary", "otPegBest", "otVolatility", "otTrailLimit", "otScale", "otMarketTouch",
-    "otLimitTouch", "otMarketToLimit", "otAuction", "otAuctionRel", "otAuctionLimit",
-    "otAuctionPegStk", "otSweepFill", "otDiscretionary", "otBoxTop", "otMarketwProtect",
-    "otStopwProtect", "otComboLimit", "otComboMarket", "otComboLimitLeg", "otRelLimitCombo",
-    "otRelMktCombo", "otNone", "otUnknown",
+    "otNoChange",      "otMarket",        "otLimit",          "otStop",           "otStopLimit",
+    "otPassiveRel",    "otVWAP",          "otMarketClose",    "otLimitClose",     "otTrail",
+    "otLimitOpen",     "otMarketOpen",    "otOneCancelOther", "otISEBlock",       "otPegMarket",
+    "otPegStock",      "otPegMidPt",      "otPegBench",       "otPegPrimary",     "otPegBest",
+    "otVolatility",    "otTrailLimit",    "otScale",          "otMarketTouch",    "otLimitTouch",
+    "otMarketToLimit", "otAuction",       "otAuctionRel",     "otAuctionLimit",   "otAuctionPegStk",
+    "otSweepFill",     "otDiscretionary", "otBoxTop",         "otMarketwProtect", "otStopwProtect",
+    "otComboLimit",    "otComboMarket",   "otComboLimitLeg",  "otRelLimitCombo",  "otRelMktCombo",
+    "otNone",          "otUnknown",
 });
 static_assert(OrderTypeNames.size() == EnumCount<TQorOrderType>);
 
 constexpr auto TickTypeNames = std::to_array<const char*>({
-    "ttBidSize", "ttBid", "ttAsk", "ttAskSize", "ttLast", "ttLastSize", "ttHigh", "ttLow",
-    "ttVolume", "ttClose", "ttBidOptionComp", "ttAskOptionComp", "ttLastOptionComp",
-    "ttModelOption", "ttOpen", "ttLow13Week", "ttHigh13Week", "ttLow26Week", "ttHigh26Week",
-    "ttLow52Week", "ttHigh52Week", "ttAvgVolume", "ttOpenInterest", "ttOptionHistoricalVol",
-    "ttOptionImpliedVol", "ttOptionBidExch", "ttOptionAskExch", "ttOptionCallOpenInterest",
-    "ttOptionPutOpenInterest", "ttOptionCallVolume", "ttOptionPutVolume",
-    "ttIndexFuturePremium", "ttBidExch", "ttAskExch", "ttAuctionVolume", "ttAuctionPrice",
-    "ttAuctionImbalance", "ttMarkPrice", "ttBidEFPComp", "ttAskEFPComp", "ttLastEFPComp",
-    "ttOpenEFPComp", "ttHighEFPComp", "ttLowEFPComp", "ttCloseEFPComp", "ttLastTimeStamp",
-    "ttShortable", "ttFundamentalRatios", "ttRtVolume", "ttHalted", "ttBidYeild", "ttAskYeild",
-    "ttLastYeild", "ttCustomOptionComp", "ttTradeCount", "ttTradeRate", "ttVolumeRate",
-    "ttLastRTHTrade", "ttRtHistoricalVol", "ttIbDividends", "ttBondFactorMultiplier",
-    "ttRegulatoryImbalance", "ttNewsTick", "ttShortTermVolume3Min", "ttShortTermVolume5Min",
-    "ttShortTermVolume10Min", "ttDelayedBid", "ttDelayedAsk", "ttDelayedLast",
-    "ttDelayedBidSize", "ttDelayedAskSize", "ttDelayedLastSize", "ttDelayedHigh",
-    "ttDelayedLow", "ttDelayedVolume", "ttDelayedClose", "ttDelayedOpen", "ttRtTrdVolume",
-    "ttCreditmanMarkPrice", "ttCreditmanSlowMarkPrice", "ttDelayedBidOptionComputation",
-    "ttDelayedAskOptionComputation", "ttDelayedLastOptionComputation",
-    "ttDelayedModelOptionComputation", "ttLastExch", "ttLastRegTime", "ttFuturesOpenInterest",
-    "ttAvgOptVolume", "ttDelayedLastTimestamp", "ttShortableShares", "ttDelayedHalted",
-    "ttReuters2MutualFunds", "ttETFNavClose", "ttETFNavPrior", "ttETFNavBid", "ttETFNavAsk",
-    "ttETFNavLast", "ttETFNavFrozenLast", "ttETFNavHigh", "ttETFNavLow",
-    "ttSocialMarketAnalytics", "ttEstimatedIPOMidPt", "ttFinalIPOLast", "ttDelayedYieldBid",
-    "ttDelayedYieldAsk", "ttNotSet",
+    "ttBidSize",
+    "ttBid",
+    "ttAsk",
+    "ttAskSize",
+    "ttLast",
+    "ttLastSize",
+    "ttHigh",
+    "ttLow",
+    "ttVolume",
+    "ttClose",
+    "ttBidOptionComp",
+    "ttAskOptionComp",
+    "ttLastOptionComp",
+    "ttModelOption",
+    "ttOpen",
+    "ttLow13Week",
+    "ttHigh13Week",
+    "ttLow26Week",
+    "ttHigh26Week",
+    "ttLow52Week",
+    "ttHigh52Week",
+    "ttAvgVolume",
+    "ttOpenInterest",
+    "ttOptionHistoricalVol",
+    "ttOptionImpliedVol",
+    "ttOptionBidExch",
+    "ttOptionAskExch",
+    "ttOptionCallOpenInterest",
+    "ttOptionPutOpenInterest",
+    "ttOptionCallVolume",
+    "ttOptionPutVolume",
+    "ttIndexFuturePremium",
+    "ttBidExch",
+    "ttAskExch",
+    "ttAuctionVolume",
+    "ttAuctionPrice",
+    "ttAuctionImbalance",
+    "ttMarkPrice",
+    "ttBidEFPComp",
+    "ttAskEFPComp",
+    "ttLastEFPComp",
+    "ttOpenEFPComp",
+    "ttHighEFPComp",
+    "ttLowEFPComp",
+    "ttCloseEFPComp",
+    "ttLastTimeStamp",
+    "ttShortable",
+    "ttFundamentalRatios",
+    "ttRtVolume",
+    "ttHalted",
+    "ttBidYeild",
+    "ttAskYeild",
+    "ttLastYeild",
+    "ttCustomOptionComp",
+    "ttTradeCount",
+    "ttTradeRate",
+    "ttVolumeRate",
+    "ttLastRTHTrade",
+    "ttRtHistoricalVol",
+    "ttIbDividends",
+    "ttBondFactorMultiplier",
+    "ttRegulatoryImbalance",
+    "ttNewsTick",
+    "ttShortTermVolume3Min",
+    "ttShortTermVolume5Min",
+    "ttShortTermVolume10Min",
+    "ttDelayedBid",
+    "ttDelayedAsk",
+    "ttDelayedLast",
+    "ttDelayedBidSize",
+    "ttDelayedAskSize",
+    "ttDelayedLastSize",
+    "ttDelayedHigh",
+    "ttDelayedLow",
+    "ttDelayedVolume",
+    "ttDelayedClose",
+    "ttDelayedOpen",
+    "ttRtTrdVolume",
+    "ttCreditmanMarkPrice",
+    "ttCreditmanSlowMarkPrice",
+    "ttDelayedBidOptionComputation",
+    "ttDelayedAskOptionComputation",
+    "ttDelayedLastOptionComputation",
+    "ttDelayedModelOptionComputation",
+    "ttLastExch",
+    "ttLastRegTime",
+    "ttFuturesOpenInterest",
+    "ttAvgOptVolume",
+    "ttDelayedLastTimestamp",
+    "ttShortableShares",
+    "ttDelayedHalted",
+    "ttReuters2MutualFunds",
+    "ttETFNavClose",
+    "ttETFNavPrior",
+    "ttETFNavBid",
+    "ttETFNavAsk",
+    "ttETFNavLast",
+    "ttETFNavFrozenLast",
+    "ttETFNavHigh",
+    "ttETFNavLow",
+    "ttSocialMarketAnalytics",
+    "ttEstimatedIPOMidPt",
+    "ttFinalIPOLast",
+    "ttDelayedYieldBid",
+    "ttDelayedYieldAsk",
+    "ttNotSet",
 });
 static_assert(TickTypeNames.size() == EnumCount<TQorTickType>);
 
@@ -243,9 +434,9 @@ std::optional<std::size_t> FirstMatch(const std::array<std::string_view, N>& Tab
 char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
 
 bool SameTextAscii(std::string_view A, std::string_view B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(),
-                    [](char X, char Y) { return LowerAscii(X) == LowerAscii(Y); });
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return LowerAscii(X) == LowerAscii(Y);
+         });
 }
 
 }  // namespace
@@ -411,8 +602,8 @@ uint64_t TickCount64() {
 
 bool TryEncodeDateTime(const TQorDateTimeParts& Parts, TDateTime& Out) {
   using namespace std::chrono;
-  if (Parts.Year < 1 || Parts.Year > 9999 || Parts.Month < 1 || Parts.Month > 12 ||
-      Parts.Day < 1 || Parts.Day > 31)
+  if (Parts.Year < 1 || Parts.Year > 9999 || Parts.Month < 1 || Parts.Month > 12 || Parts.Day < 1 ||
+      Parts.Day > 31)
     return false;
   const year_month_day Date{year{Parts.Year}, month{static_cast<unsigned>(Parts.Month)},
                             day{static_cast<unsigned>(Parts.Day)}};

@@ -231,7 +231,8 @@ TEST(ConstTables, RowsThatOtherPartsRelyOn) {
   EXPECT_EQ(HistoricalDataTypeTexts[cdYeildBidAsk], "YIELD_BID_ASK");
   EXPECT_EQ(SecurityTypeTexts[stFutConFut], "FUT+CONTFUT");
   EXPECT_EQ(OrderStateTexts[osPreSubmit], "PreSubmitted");
-  EXPECT_EQ(QorSocketAPIVersion, "10.34.2");
+  // The header is generated from project(VERSION); the test build passes the same.
+  EXPECT_EQ(QorSocketAPIVersion, QOR_PROJECT_VERSION);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,13 +78,13 @@ TProbe Leg(T TQorComboLeg::*Member) {
 // What a field needs besides versions to be on the wire.
 enum class TNeeds {
   Nothing,
-  DeltaNeutralOrder,     // row 63 names an order type
-  ScaleIncrement,        // row 85 is above 0 and set
-  HedgeType,             // row 93 names a hedge type
-  DeltaNeutralContract,  // row 99 is true
-  AlgoStrategy,          // row 103 is not empty
-  PegBench,              // row 16 is "PEG BENCH"
-  Conditions,            // row 142 counts above 0
+  DeltaNeutralOrder,     // the delta-neutral order type names an order type
+  ScaleIncrement,        // the scale price increment is above 0 and set
+  HedgeType,             // the hedge type is not empty
+  DeltaNeutralContract,  // the delta-neutral contract flag is true
+  AlgoStrategy,          // the algorithm strategy is not empty
+  PegBench,              // the order type is "PEG BENCH"
+  Conditions,            // the condition count is above 0
 };
 
 struct TGate {
@@ -96,8 +96,9 @@ struct TGate {
   TNeeds Needs = TNeeds::Nothing;
 };
 
-// One field of the golden open order: the row of the layout it belongs to,
-// what is sent, and what the decoded order then shows.
+// One field of the golden open order: its place in the message (the version
+// field is 1; a list's entries share the place of its count), what is sent,
+// and what the decoded order then shows.
 struct TRow {
   int32_t Num;
   std::string Name;  // what Probe shows; empty: the field is not kept
@@ -422,8 +423,9 @@ std::vector<TRow> OpenOrderRows() {
   // clang-format on
 }
 
-// The completed order: the open order's rows without those it lacks, one
-// discarded field after row 105, and its own tail in place of rows 143-174.
+// The completed order: the open order's fields without those it lacks, one
+// discarded field in place of the what-if answer, and its own tail in place
+// of the fields from the adjusted order type on.
 constexpr int32_t CompletedDiscardedRow = 1050;
 
 std::vector<TRow> CompletedOrderRows() {
@@ -479,7 +481,7 @@ std::vector<TRow> CompletedOrderRows() {
   return Rows;
 }
 
-// A changed value for the single-field row Num.
+// A changed value for the single field at place Num.
 struct TOverride {
   int32_t Num;
   std::string Wire;
