@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "client/session_link.h"
 #include "model/QorOrder.h"
@@ -57,6 +59,14 @@ TQorSocket::~TQorSocket() {
   FSocket->Interrupt();
   {
     TLock Lock(*this);
+    // No more input is processed; a callback already running on another
+    // thread (the reader's, on request) still uses its handler, so it ends
+    // first.
+    StopLink();
+    while (FAnchor->CallbacksRunning > 0) {
+      TQorUnlocked Unlocked(FAnchor->Lock);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // Nothing is reported during teardown.
     OnConnectionState = nullptr;
     OnError = nullptr;

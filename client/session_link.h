@@ -101,6 +101,9 @@ struct TQorAnchor {
   TQorStateLock Lock;
   // Cleared by the destructor under Lock; posted work checks it.
   TQorSocket* Owner = nullptr;
+  // Host callbacks running now (with Lock let go): the destructor waits for
+  // them before it clears the callbacks they run from.
+  std::atomic<int32_t> CallbacksRunning{0};
 
   // The built-in event queue of the pumped mode.
   std::mutex QueueMutex;
@@ -189,6 +192,11 @@ class TQorSocket::TLock {
 // code raises is caught here; its text is returned (empty when none).
 template <typename TCall>
 bool TQorSocket::CallHost(TCall&& Call, std::string& Failure) {
+  struct TRunning {
+    std::atomic<int32_t>& Count;
+    explicit TRunning(std::atomic<int32_t>& Counter) : Count(Counter) { ++Count; }
+    ~TRunning() { --Count; }
+  } Running(FAnchor->CallbacksRunning);
   TQorUnlocked Unlocked(FAnchor->Lock);
   try {
     Call();
