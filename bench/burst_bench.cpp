@@ -15,10 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,9 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/simulator_process.h"
 #include "client/QorSocketAPI.h"
-
-extern char** environ;
 
 namespace qor {
 namespace {
@@ -46,92 +42,11 @@ constexpr int32_t BurstServerVersion = 176;
 constexpr int32_t TickPriceId = 1;
 constexpr std::string_view EndMarkerId = "49";
 constexpr size_t ReadChunk = 2048;
-constexpr int StartTimeoutMs = 10000;
 constexpr auto RunTimeout = std::chrono::seconds(120);
 constexpr int RawReceiveTimeoutSeconds = 60;
 constexpr int Rounds = 3;
 
 using TClock = std::chrono::steady_clock;
-
-// qorsim on a port the system picks; killed (by its pid) when this ends.
-class TSimulator {
- public:
-  TSimulator() = default;
-  TSimulator(const TSimulator&) = delete;
-  TSimulator& operator=(const TSimulator&) = delete;
-  ~TSimulator() { Stop(); }
-
-  // Starts qorsim and waits for its "listening on 127.0.0.1:PORT" line.
-  bool Start(int64_t Ticks) {
-    int Pipe[2];
-    if (::pipe(Pipe) != 0) return false;
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    const std::string Burst = std::to_string(Ticks);
-    const std::string Version = std::to_string(BurstServerVersion);
-    std::vector<std::string> Args = {QORSIM_PATH, "--port",           "0",    "--burst",
-                                     Burst,       "--server-version", Version};
-    std::vector<char*> Argv;
-    for (std::string& Arg : Args) Argv.push_back(Arg.data());
-    Argv.push_back(nullptr);
-    const int Spawned = posix_spawn(&FPid, QORSIM_PATH, &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    ::close(Pipe[1]);
-    if (Spawned != 0) {
-      ::close(Pipe[0]);
-      FPid = -1;
-      return false;
-    }
-    FLog = Pipe[0];
-    std::string Seen;
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(StartTimeoutMs);
-    while (FPort == 0 && TClock::now() < Deadline) {
-      pollfd Poll{FLog, POLLIN, 0};
-      if (::poll(&Poll, 1, 100) <= 0) continue;
-      char Chunk[512];
-      const ssize_t Read = ::read(FLog, Chunk, sizeof Chunk);
-      if (Read <= 0) break;
-      Seen.append(Chunk, static_cast<size_t>(Read));
-      const std::string_view Marker = "listening on 127.0.0.1:";
-      const size_t At = Seen.find(Marker);
-      if (At != std::string::npos && Seen.find(',', At) != std::string::npos)
-        FPort = std::atoi(Seen.c_str() + At + Marker.size());
-    }
-    if (FPort == 0) {
-      std::fprintf(stderr, "burst_bench: qorsim did not start: %s\n", Seen.c_str());
-      return false;
-    }
-    // qorsim logs every connection; keep its standard error drained.
-    FDrain = std::thread([Fd = FLog] {
-      char Chunk[512];
-      while (::read(Fd, Chunk, sizeof Chunk) > 0) {
-      }
-    });
-    return true;
-  }
-
-  int Port() const { return FPort; }
-
-  void Stop() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGTERM);
-      int Status = 0;
-      ::waitpid(FPid, &Status, 0);
-      FPid = -1;
-    }
-    if (FDrain.joinable()) FDrain.join();
-    if (FLog >= 0) ::close(FLog);
-    FLog = -1;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FLog = -1;
-  int FPort = 0;
-  std::thread FDrain;
-};
 
 struct TLibraryRun {
   bool Ok = false;
@@ -324,8 +239,11 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: qor_burst_bench [TICKS]\n");
     return 2;
   }
-  TSimulator Simulator;
-  if (!Simulator.Start(Ticks)) return 1;
+  bench::TSimulator Simulator;
+  if (!Simulator.Start({"--burst", std::to_string(Ticks), "--server-version",
+                        std::to_string(BurstServerVersion)},
+                       "burst_bench"))
+    return 1;
 
   // Alternating rounds, best of each side: the two clients share the
   // machine with the simulator, and whichever runs first must not be

@@ -35,24 +35,6 @@ constexpr int32_t InstrumentCount = 40;
 constexpr int32_t FirstDataId = 1001;
 constexpr int64_t FirstUnixSeconds = 1734250000;
 
-// Deterministic, so every run decodes the same bytes.
-class TRandom {
- public:
-  explicit TRandom(uint64_t Seed) : FState(Seed) {}
-  uint64_t Next() {
-    FState ^= FState << 13;
-    FState ^= FState >> 7;
-    FState ^= FState << 17;
-    return FState;
-  }
-  int32_t Below(int32_t Limit) {
-    return static_cast<int32_t>(Next() % static_cast<uint64_t>(Limit));
-  }
-
- private:
-  uint64_t FState;
-};
-
 // One instrument's quote, walking in whole cents.
 struct TQuote {
   int64_t BidCents = 0;

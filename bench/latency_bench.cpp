@@ -19,10 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/simulator_process.h"
 #include "client/QorSocketAPI.h"
-
-extern char** environ;
 
 namespace qor {
 namespace {
@@ -60,83 +56,6 @@ using TSamples = std::vector<double>;  // microseconds
 double MicrosSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::micro>(TClock::now() - Start).count();
 }
-
-// qorsim on a port the system picks, its log drained; killed (by its pid)
-// when this ends.
-class TSimulator {
- public:
-  TSimulator() = default;
-  TSimulator(const TSimulator&) = delete;
-  TSimulator& operator=(const TSimulator&) = delete;
-  ~TSimulator() { Stop(); }
-
-  bool Start() {
-    int Pipe[2];
-    if (::pipe(Pipe) != 0) return false;
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    std::vector<std::string> Args = {QORSIM_PATH, "--port", "0"};
-    std::vector<char*> Argv;
-    for (std::string& Arg : Args) Argv.push_back(Arg.data());
-    Argv.push_back(nullptr);
-    const int Spawned = posix_spawn(&FPid, QORSIM_PATH, &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    ::close(Pipe[1]);
-    if (Spawned != 0) {
-      ::close(Pipe[0]);
-      FPid = -1;
-      return false;
-    }
-    FLog = Pipe[0];
-    std::string Seen;
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(StartTimeoutMs);
-    while (FPort == 0 && TClock::now() < Deadline) {
-      pollfd Poll{FLog, POLLIN, 0};
-      if (::poll(&Poll, 1, 100) <= 0) continue;
-      char Chunk[512];
-      const ssize_t Read = ::read(FLog, Chunk, sizeof Chunk);
-      if (Read <= 0) break;
-      Seen.append(Chunk, static_cast<size_t>(Read));
-      const std::string_view Marker = "listening on 127.0.0.1:";
-      const size_t At = Seen.find(Marker);
-      if (At != std::string::npos && Seen.find(',', At) != std::string::npos)
-        FPort = std::atoi(Seen.c_str() + At + Marker.size());
-    }
-    if (FPort == 0) {
-      std::fprintf(stderr, "latency_bench: qorsim did not start: %s\n", Seen.c_str());
-      return false;
-    }
-    // qorsim logs every request: its standard error must never fill up.
-    FDrain = std::thread([Fd = FLog] {
-      char Chunk[4096];
-      while (::read(Fd, Chunk, sizeof Chunk) > 0) {
-      }
-    });
-    return true;
-  }
-
-  int Port() const { return FPort; }
-
-  void Stop() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGTERM);
-      int Status = 0;
-      ::waitpid(FPid, &Status, 0);
-      FPid = -1;
-    }
-    if (FDrain.joinable()) FDrain.join();
-    if (FLog >= 0) ::close(FLog);
-    FLog = -1;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FLog = -1;
-  int FPort = 0;
-  std::thread FDrain;
-};
 
 // ---------------------------------------------------------------- raw client
 
@@ -361,8 +280,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: qor_latency_bench [ROUND_TRIPS]   (at least %d)\n", Blocks);
     return 2;
   }
-  TSimulator Simulator;
-  if (!Simulator.Start()) return 1;
+  bench::TSimulator Simulator;
+  if (!Simulator.Start({}, "latency_bench")) return 1;
 
   TRawClient Raw;
   TLibraryClient Pumped(false);

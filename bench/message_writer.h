@@ -1,5 +1,6 @@
 // Builds inbound byte streams for the benchmarks: length-prefixed messages
-// written field by field, as the peer frames them.
+// written field by field, as the peer frames them, from a deterministic
+// random source.
 #pragma once
 
 #include <charconv>
@@ -9,6 +10,24 @@
 #include <string_view>
 
 namespace qor {
+
+// Deterministic, so every run decodes the same bytes.
+class TRandom {
+ public:
+  explicit TRandom(uint64_t Seed) : FState(Seed) {}
+  uint64_t Next() {
+    FState ^= FState << 13;
+    FState ^= FState >> 7;
+    FState ^= FState << 17;
+    return FState;
+  }
+  int32_t Below(int32_t Limit) {
+    return static_cast<int32_t>(Next() % static_cast<uint64_t>(Limit));
+  }
+
+ private:
+  uint64_t FState;
+};
 
 class TMessageWriter {
  public:

@@ -60,24 +60,6 @@ std::string ExecutionIdAt(int32_t Index) {
   return Text;
 }
 
-// Deterministic, so every run decodes the same bytes.
-class TRandom {
- public:
-  explicit TRandom(uint64_t Seed) : FState(Seed) {}
-  uint64_t Next() {
-    FState ^= FState << 13;
-    FState ^= FState >> 7;
-    FState ^= FState << 17;
-    return FState;
-  }
-  int32_t Below(int32_t Limit) {
-    return static_cast<int32_t>(Next() % static_cast<uint64_t>(Limit));
-  }
-
- private:
-  uint64_t FState;
-};
-
 // A status that changes nothing, so every pass meets the same book.
 void WriteOrderStatus(TMessageWriter& Out, int32_t Index, bool ByPermId) {
   Out.Begin()

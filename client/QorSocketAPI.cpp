@@ -52,7 +52,6 @@ TQorSocket::TQorSocket()
   FAnchor->Owner = this;
   FSocket->SetRemotePort(std::to_string(DefaultPort));
   FSocket->SetRemoteHost(DefaultHost);
-  FSocket->OnError = [this](TQorTCPClient*, int32_t Code) { TransportError(Code); };
 }
 
 TQorSocket::~TQorSocket() {
@@ -72,7 +71,6 @@ TQorSocket::~TQorSocket() {
     OnError = nullptr;
     FAnchor->Owner = nullptr;
     CloseSession();
-    FSocket->OnError = nullptr;
   }
   ReapReaders(true);
   // Work the host never pumped holds its link, and the link this anchor.
@@ -125,7 +123,7 @@ int32_t TQorSocket::ClientID() const {
 
 void TQorSocket::SetClientID(int32_t Value) {
   TLock Lock(*this);
-  if (!FSocket->Active() && !FConnectInProgress) FClientID = Value;
+  if (!FSocket->Active() && !FAnchor->ConnectRunning) FClientID = Value;
 }
 
 std::string TQorSocket::TWSHostAddress() const {
@@ -135,7 +133,7 @@ std::string TQorSocket::TWSHostAddress() const {
 
 void TQorSocket::SetTWSHostAddress(const std::string& Value) {
   TLock Lock(*this);
-  if (!FSocket->Active() && !FConnectInProgress) FSocket->SetRemoteHost(Value);
+  if (!FSocket->Active() && !FAnchor->ConnectRunning) FSocket->SetRemoteHost(Value);
 }
 
 int32_t TQorSocket::TWSPort() const {
@@ -148,7 +146,7 @@ int32_t TQorSocket::TWSPort() const {
 
 void TQorSocket::SetTWSPort(int32_t Value) {
   TLock Lock(*this);
-  if (!FSocket->Active() && !FConnectInProgress) FSocket->SetRemotePort(std::to_string(Value));
+  if (!FSocket->Active() && !FAnchor->ConnectRunning) FSocket->SetRemotePort(std::to_string(Value));
 }
 
 bool TQorSocket::v100plusAPICalls() const {

@@ -290,11 +290,14 @@ class TQorSocket : public TQorSocketEvents {
   void CloseSession();
   // A connection the host did not end failed: the reason is kept, reported
   // as Pair when given, then twsFailed and the close.
-  void FailSession(std::string Reason, const TQorCodeMsgPair* Pair);
+  void FailSession(std::string Reason, const TQorCodeMsgPair* Pair,
+                   std::string_view ExtraText = {});
   // The reader's connection ended: the peer closed, a receive failed or no
   // handshake reply came in time.
   void ConnectionEnded(int32_t ReceiveError);
-  // Sends the outbound buffer's bytes now, bounded by SendTimeout.
+  // Sends now, bounded by SendTimeout; a failure ends the connection.
+  void SendBytes(const char* Data, size_t Size);
+  // Sends the outbound buffer's bytes now.
   void TransmitOutStream();
   void FlushHeldRequests();
   // Requests held during the handshake are lost with it: each is refused.
@@ -336,7 +339,6 @@ class TQorSocket : public TQorSocketEvents {
   // Hands the filled error record to OnError.
   void FireError(int32_t Id);
   void SetConnectionState(TQorConnection State);
-  void TransportError(int32_t Code);
   void StopLink();
   void ReapReaders(bool All);
   void RunReader(std::shared_ptr<TQorLink> Link);
@@ -397,8 +399,6 @@ class TQorSocket : public TQorSocketEvents {
   bool FConnecting = false;
   // twsConnecting was reported and no final state yet.
   bool FAnnounced = false;
-  // The TCP connect runs on some host thread without the lock.
-  bool FConnectInProgress = false;
   // Counts every change of connection the host asks for, so a thread that
   // let go of the lock can tell whether its connection is still wanted.
   uint64_t FSessionGeneration = 0;

@@ -46,7 +46,7 @@ void TQorSocket::SetConnected(bool Value) {
   // thread, gives up at once instead of holding the lock until its bound.
   FSocket->Interrupt();
   TLock Lock(*this);
-  const bool HadSocket = FSocket->Active() || FConnectInProgress;
+  const bool HadSocket = FSocket->Active() || FAnchor->ConnectRunning;
   CloseSession();
   if (!Value) return;
   if (HadSocket) {
@@ -74,7 +74,6 @@ void TQorSocket::SetConnected(bool Value) {
 
   // The connect may take seconds: other threads may use the component
   // meanwhile (their requests are held) and may end it (Interrupt).
-  FConnectInProgress = true;
   FAnchor->ConnectRunning = true;
   const int32_t Timeout = FConnectTimeout;
   bool Connected;
@@ -82,7 +81,6 @@ void TQorSocket::SetConnected(bool Value) {
     TQorUnlocked Unlocked(FAnchor->Lock);
     Connected = FSocket->ConnectWithin(Timeout);
   }
-  FConnectInProgress = false;
   FAnchor->ConnectRunning = false;
   FAnchor->Signal();
   // Ended or restarted by another thread: that thread owns the socket now.
@@ -128,20 +126,20 @@ void TQorSocket::SetConnected(bool Value) {
     FOutStream.WriteRaw(Text.data(), Text.size());
   } else {
     FOutStream.WriteInt(UnprefixedHandshakeId);
-    FOutStream.FinishFrame();
   }
   TransmitOutStream();
 }
 
 void TQorSocket::CloseSession() {
   ++FSessionGeneration;
-  if (FConnectInProgress) {
+  if (FAnchor->ConnectRunning) {
     // The connecting thread gives up within a few milliseconds; its socket
     // is closed below once it has.
     FSocket->Interrupt();
     TQorUnlocked Unlocked(FAnchor->Lock);
     std::unique_lock<std::mutex> Wait(FAnchor->SignalMutex);
-    FAnchor->Signalled.wait(Wait, [&] { return !FAnchor->ConnectRunning.load(); });
+    while (FAnchor->ConnectRunning)
+      FAnchor->Signalled.wait_for(Wait, std::chrono::milliseconds(HandshakeSliceMs));
   }
   FConnected = false;
   const bool WasConnecting = FConnecting;
@@ -150,18 +148,18 @@ void TQorSocket::CloseSession() {
   if (WasConnecting) RefuseHeldRequests();
   if (FSocket->Active()) FSocket->Disconnect();
   FOutStream.Clear();
-  SetOrderIdsReady(false);
-  FAnchor->Signal();  // a host waiting for order ids learns the connection ended
+  SetOrderIdsReady(false);  // also wakes a host waiting for ids: the connection ended
   if (FAnnounced) {
     FAnnounced = false;
     Notify(OnConnectionState, twsClosed);
   }
 }
 
-void TQorSocket::FailSession(std::string Reason, const TQorCodeMsgPair* Pair) {
+void TQorSocket::FailSession(std::string Reason, const TQorCodeMsgPair* Pair,
+                             std::string_view ExtraText) {
   FLastSocketError = std::move(Reason);
   const uint64_t Generation = FSessionGeneration;
-  if (Pair != nullptr) ReportError(-1, *Pair, Pair == &ErrSendFailed ? FLastSocketError : "");
+  if (Pair != nullptr) ReportError(-1, *Pair, ExtraText);
   if (Generation != FSessionGeneration) return;  // a handler already ended it
   if (FConnecting) RefuseHeldRequests();
   if (Generation != FSessionGeneration) return;
@@ -191,24 +189,30 @@ void TQorSocket::ReapReaders(bool All) {
 }
 
 void TQorSocket::SetOrderIdsReady(bool Value) {
-  if (FOrderIdsReady.exchange(Value) != Value) FAnchor->Signal();
+  FOrderIdsReady = Value;
+  FAnchor->Signal();
 }
 
 // ---------------------------------------------------------------- sending
 
-void TQorSocket::TransmitOutStream() {
-  const int32_t Failure = FSocket->SendAll(FOutStream.Data(), FOutStream.Position(), FSendTimeout);
-  FOutStream.Clear();
+void TQorSocket::SendBytes(const char* Data, size_t Size) {
+  const int32_t Failure = FSocket->SendAll(Data, Size, FSendTimeout);
   if (Failure == 0) return;
   if (Failure == ECANCELED) {
     // The host is ending the connection from another thread.
     CloseSession();
     return;
   }
-  FailSession(Failure == ETIMEDOUT
-                  ? "the peer read nothing for " + std::to_string(FSendTimeout) + " ms"
-                  : std::string(std::strerror(Failure)),
-              &ErrSendFailed);
+  const std::string Reason =
+      Failure == ETIMEDOUT ? "the peer read nothing for " + std::to_string(FSendTimeout) + " ms"
+                           : std::string(std::strerror(Failure));
+  FailSession(Reason, &ErrSendFailed, Reason);
+}
+
+void TQorSocket::TransmitOutStream() {
+  const size_t Size = FOutStream.Position();
+  FOutStream.Clear();  // the bytes stay in place until the next write
+  SendBytes(FOutStream.Data(), Size);
 }
 
 void TQorSocket::FlushHeldRequests() {
@@ -216,12 +220,7 @@ void TQorSocket::FlushHeldRequests() {
   if (FHeldRequests.empty()) return;
   std::string Held;
   Held.swap(FHeldRequests);
-  const int32_t Failure = FSocket->SendAll(Held.data(), Held.size(), FSendTimeout);
-  if (Failure == 0) return;
-  if (Failure == ECANCELED)
-    CloseSession();
-  else
-    FailSession(std::strerror(Failure), &ErrSendFailed);
+  SendBytes(Held.data(), Held.size());
 }
 
 void TQorSocket::RefuseHeldRequests() {
@@ -229,13 +228,6 @@ void TQorSocket::RefuseHeldRequests() {
   Ids.swap(FHeldRequestIds);
   FHeldRequests.clear();
   for (const int32_t Id : Ids) ReportError(Id, ErrNotConnected);
-}
-
-// ---------------------------------------------------------------- transport events
-
-void TQorSocket::TransportError(int32_t) {
-  // Failures of the calls the component makes are taken from their results
-  // (ConnectWithin, SendAll, the reader's receive); nothing to do here.
 }
 
 // ---------------------------------------------------------------- input processing
@@ -411,7 +403,7 @@ bool TQorSocket::WaitForOrderIds(int32_t TimeoutMs) {
       TLock Lock(*this);
       if (FOrderIdsReady) return true;
       // Nothing more can come on a connection that does not exist.
-      if (!FSocket->Active() && !FConnectInProgress && !FLink) return false;
+      if (!FSocket->Active() && !FAnchor->ConnectRunning && !FLink) return false;
       Pumped = PumpedMode();
     }
     const auto Now = std::chrono::steady_clock::now();

@@ -112,6 +112,7 @@ struct TQorAnchor {
 
   // Signals for hosts that wait without pumping: the order ids arrived, the
   // connection ended, a connect that ran without the lock finished.
+  // ConnectRunning: the TCP connect runs on some host thread without Lock.
   std::mutex SignalMutex;
   std::condition_variable Signalled;
   std::atomic<bool> ConnectRunning{false};

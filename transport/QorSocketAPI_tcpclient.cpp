@@ -12,8 +12,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace qor {
@@ -92,13 +97,79 @@ int32_t MillisecondsLeft(TSteadyClock::time_point Deadline) {
   return Left <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(Left, INT32_MAX));
 }
 
+// A name lookup finishing on a thread of its own.
+struct TNameLookup {
+  std::mutex Mutex;
+  std::condition_variable Done;
+  bool Finished = false;
+  int Result = 0;
+  sockaddr_storage Address{};
+};
+
+// Keeps the first address of a lookup's answer and frees the answer.
+int TakeFirstAddress(int Result, addrinfo* Found, sockaddr_storage& Address) {
+  if (Result == 0 && Found != nullptr)
+    std::memcpy(&Address, Found->ai_addr, std::min<size_t>(Found->ai_addrlen, sizeof Address));
+  if (Found != nullptr) ::freeaddrinfo(Found);
+  return Result == 0 && Found == nullptr ? EAI_NONAME : Result;
+}
+
+// The first address of Host; empty text on success, else the reason. A
+// numeric address is taken at once. A name may take as long as the
+// resolver's own retries, so it is looked up on a thread of its own and
+// waited for only until the deadline or an interrupt; that thread finishes
+// by itself.
+std::string LookupAddress(const std::string& Host, int Family, bool Bounded,
+                          TSteadyClock::time_point Deadline, const std::atomic<bool>& Interrupted,
+                          sockaddr_storage& Address) {
+  addrinfo Hints{};
+  Hints.ai_family = Family;
+  Hints.ai_socktype = SOCK_STREAM;
+  Hints.ai_protocol = IPPROTO_TCP;
+  Hints.ai_flags = AI_NUMERICHOST;
+  const auto Failure = [&](int Result) {
+    return "name not resolved: " + Host + " (" + ::gai_strerror(Result) + ")";
+  };
+  addrinfo* Found = nullptr;
+  int Result = ::getaddrinfo(Host.c_str(), nullptr, &Hints, &Found);
+  if (Result != EAI_NONAME) {
+    Result = TakeFirstAddress(Result, Found, Address);
+    return Result == 0 ? std::string() : Failure(Result);
+  }
+  Hints.ai_flags = 0;
+  auto Lookup = std::make_shared<TNameLookup>();
+  try {
+    std::thread([Lookup, Host, Hints] {
+      addrinfo* Answer = nullptr;
+      const int Outcome = ::getaddrinfo(Host.c_str(), nullptr, &Hints, &Answer);
+      std::lock_guard<std::mutex> Guard(Lookup->Mutex);
+      Lookup->Result = TakeFirstAddress(Outcome, Answer, Lookup->Address);
+      Lookup->Finished = true;
+      Lookup->Done.notify_all();
+    }).detach();
+  } catch (const std::system_error& Error) {
+    return "name not resolved: " + Host + " (" + Error.what() + ")";
+  }
+  std::unique_lock<std::mutex> Wait(Lookup->Mutex);
+  while (!Lookup->Finished) {
+    if (Interrupted) return "connect cancelled";
+    const int32_t Left = Bounded ? MillisecondsLeft(Deadline) : InterruptSliceMs;
+    if (Left == 0) return "name not resolved in time: " + Host;
+    Lookup->Done.wait_for(Wait, std::chrono::milliseconds(std::min(Left, InterruptSliceMs)));
+  }
+  if (Lookup->Result != 0) return Failure(Lookup->Result);
+  Address = Lookup->Address;
+  return {};
+}
+
 }  // namespace
 
 bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
   FLastErrorText.clear();
+  const bool Bounded = TimeoutMs >= 0;
+  const auto Deadline = Bounded ? TSteadyClock::now() + std::chrono::milliseconds(TimeoutMs)
+                                : TSteadyClock::time_point::max();
   const int Family = FIPVersion == svIPv6 ? AF_INET6 : AF_INET;
-  sockaddr_storage Address{};
-  Address.ss_family = static_cast<sa_family_t>(Family);
   // Resolved here rather than through GetSocketAddr, which leaves the
   // address empty on failure: connecting to it would report a refused
   // connection instead of the unknown name.
@@ -107,19 +178,9 @@ bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
     FLastErrorText = "port not resolved: \"" + FRemotePort + "\"";
     return false;
   }
-  addrinfo Hints{};
-  Hints.ai_family = Family;
-  Hints.ai_socktype = SOCK_STREAM;
-  Hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* Found = nullptr;
-  const int LookupResult = ::getaddrinfo(FRemoteHost.c_str(), nullptr, &Hints, &Found);
-  if (LookupResult != 0 || Found == nullptr) {
-    FLastErrorText = "name not resolved: " + FRemoteHost + " (" +
-                     (LookupResult != 0 ? ::gai_strerror(LookupResult) : "no address") + ")";
-    return false;
-  }
-  std::memcpy(&Address, Found->ai_addr, std::min<size_t>(Found->ai_addrlen, sizeof Address));
-  ::freeaddrinfo(Found);
+  sockaddr_storage Address{};
+  FLastErrorText = LookupAddress(FRemoteHost, Family, Bounded, Deadline, FInterrupted, Address);
+  if (!FLastErrorText.empty()) return false;
   if (Address.ss_family == AF_INET6)
     reinterpret_cast<sockaddr_in6&>(Address).sin6_port = htons(*PortNumber);
   else
@@ -146,15 +207,12 @@ bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
                 AddressLength(Address.ss_family)) != 0) {
     Failure = errno;
     if (Failure == EINPROGRESS || Failure == EINTR) {
-      const auto Deadline = TimeoutMs < 0
-                                ? TSteadyClock::time_point::max()
-                                : TSteadyClock::now() + std::chrono::milliseconds(TimeoutMs);
       for (;;) {
         if (FInterrupted) {
           Failure = ECANCELED;
           break;
         }
-        const int32_t Left = TimeoutMs < 0 ? InterruptSliceMs : MillisecondsLeft(Deadline);
+        const int32_t Left = Bounded ? MillisecondsLeft(Deadline) : InterruptSliceMs;
         if (Left == 0) {
           Failure = ETIMEDOUT;
           break;

@@ -21,7 +21,7 @@ bool WaitReadable(int Fd) {
 
 }  // namespace
 
-TTestPeer::TTestPeer() {
+TTestPeer::TTestPeer(int Backlog) {
   FListener = ::socket(AF_INET, SOCK_STREAM, 0);
   int One = 1;
   ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
@@ -29,7 +29,7 @@ TTestPeer::TTestPeer() {
   Address.sin_family = AF_INET;
   Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  ::listen(FListener, 16);
+  ::listen(FListener, Backlog);
   socklen_t Length = sizeof Address;
   ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
   FPort = ntohs(Address.sin_port);

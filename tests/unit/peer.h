@@ -19,7 +19,8 @@ namespace qor::test {
 // of hanging it.
 class TTestPeer {
  public:
-  TTestPeer();
+  // Backlog: the listener's accept queue (0 fills after one connection).
+  explicit TTestPeer(int Backlog = 16);
   ~TTestPeer();
   TTestPeer(const TTestPeer&) = delete;
   TTestPeer& operator=(const TTestPeer&) = delete;

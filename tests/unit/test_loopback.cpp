@@ -194,7 +194,8 @@ TEST(Loopback, DestroyedWithUnpumpedInputLeavesNothingBehind) {
     Socket->SetConnected(true);
     Peer.AcceptSession();  // its reply waits for a pump that never comes
     Peer.SendMessage({"60"});
-    Socket.reset();
+    Socket.reset();  // LeakSanitizer checks that the unpumped work went with it
+    EXPECT_TRUE(Peer.ClientClosed()) << Round;
   }
 }
 

@@ -4,6 +4,7 @@
 // run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -326,33 +327,28 @@ TEST(ThreadingDecoding, UndecodedMessagesAreReportedOncePerId) {
 // A listener whose accept queue is full: a further connect gets no answer.
 class TSilentListener {
  public:
-  TSilentListener() {
-    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+  TSilentListener() : FPeer(0) {
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::listen(FListener, 0);
-    socklen_t Length = sizeof Address;
-    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
+    Address.sin_port = htons(static_cast<uint16_t>(FPeer.Port()));
     // Fill the queue; connects beyond it hang in SYN retries.
     for (int I = 0; I < 4; ++I) {
       const int Client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       ::connect(Client, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
       FFillers.push_back(Client);
     }
-    std::this_thread::sleep_for(100ms);  // let the fillers' handshakes settle
+    // The first filler's connect completes: the queue holds it from now on.
+    pollfd Poll{FFillers.front(), POLLOUT, 0};
+    ::poll(&Poll, 1, 5000);
   }
   ~TSilentListener() {
     for (const int Client : FFillers) ::close(Client);
-    ::close(FListener);
   }
-  int32_t Port() const { return FPort; }
+  int32_t Port() const { return FPeer.Port(); }
 
  private:
-  int FListener = -1;
-  int32_t FPort = 0;
+  test::TTestPeer FPeer;
   std::vector<int> FFillers;
 };
 
