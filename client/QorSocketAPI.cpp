@@ -46,6 +46,10 @@ TQorSocket::TQorSocket()
       FDefaultOrder(std::make_unique<TQorOrder>()),
       FOrders(std::make_unique<TQorOrders>()),
       FVerifiedOrders(std::make_unique<TQorOrders>()),
+      FPortfolio(std::make_unique<TQorPortfolio>()),
+      FInstrumentSpecs(std::make_unique<TQorInstrumentSpec>()),
+      FBondSpecs(std::make_unique<TQorBondSpec>()),
+      FScanner(std::make_unique<TQorScanner>(*this)),
       FOrderState(std::make_unique<TQorOrder>()),
       FExecuteState(std::make_unique<TQorOrder>()),
       FTickSource(TickCount64) {
@@ -91,6 +95,31 @@ TQorOrders& TQorSocket::Orders() {
 TQorOrders& TQorSocket::VerifiedOrders() {
   TLock Lock(*this);
   return *FVerifiedOrders;
+}
+
+const TQorAccountValues& TQorSocket::AccountValues() const {
+  TLock Lock(*this);
+  return FAccountValues;
+}
+
+TQorPortfolio& TQorSocket::Portfolio() {
+  TLock Lock(*this);
+  return *FPortfolio;
+}
+
+TQorInstrumentSpec& TQorSocket::InstrumentSpecs() {
+  TLock Lock(*this);
+  return *FInstrumentSpecs;
+}
+
+TQorBondSpec& TQorSocket::BondSpecs() {
+  TLock Lock(*this);
+  return *FBondSpecs;
+}
+
+TQorScanner& TQorSocket::Scanner() {
+  TLock Lock(*this);
+  return *FScanner;
 }
 
 void TQorSocket::SetTickCountSource(TQorTickSource Source) {

@@ -20,7 +20,8 @@
 //   released), so a host lock taken both around requests and inside
 //   callbacks cannot deadlock against the component.
 // - References into the component (Orders(), VerifiedOrders(), DefOrder(),
-//   the orders and records passed to callbacks) may be used freely on the
+//   the result collections, the orders, scans and records passed to
+//   callbacks) may be used freely on the
 //   thread that runs callbacks (pumped and invoker modes: the host's own
 //   thread). Any other thread holds a TQorSocketLock while it uses them.
 // - Callbacks are assigned before SetConnected(true), or on the thread
@@ -50,6 +51,7 @@
 
 #include "client/QorSocketAPI_events.h"
 #include "client/wire.h"
+#include "model/QorCollections.h"
 #include "model/QorOrder.h"
 #include "model/QorOrders.h"
 #include "model/QorSocketAPI_const.h"
@@ -232,6 +234,16 @@ class TQorSocket : public TQorSocketEvents {
   void RebuildFromTWS();
   void BindTWSOrdersToClient(bool AutoBind);
 
+  // ---- result collections, filled from the peer's answers; their indexes
+  // are what the collection callbacks (OnAccountValue, OnPortfolioUpdate,
+  // OnInstrumentSpecDetails, OnBondSpecDetails) report. The same threading
+  // rule as for Orders() holds.
+  const TQorAccountValues& AccountValues() const;
+  TQorPortfolio& Portfolio();
+  TQorInstrumentSpec& InstrumentSpecs();
+  TQorBondSpec& BondSpecs();
+  TQorScanner& Scanner();
+
   // ---- requests: account, executions, contract details, order lists, clock
   void GetAccountUpdates(const std::string& AccountCode);
   void CancelAccountUpdates();
@@ -254,6 +266,32 @@ class TQorSocket : public TQorSocketEvents {
   void SetServerLogLevel(int32_t LogLevel);
   void GetNewsBulletins(bool AllMessages);
   void CancelNewsBulletins();
+
+  // ---- requests: reference data
+  void RequestSecDefOptParams(int32_t DataId, const std::string& UnderlyingSymbol,
+                              const std::string& FutFopExchange, TQorSecurityType UnderlyingSecType,
+                              int32_t UnderlyingConId);
+  void GetFundamentalData(int32_t DataId, const TQorOrder& Order, const std::string& ReportType);
+  void CancelFundamentalData(int32_t DataId);
+  void RequestMatchingSymbols(int32_t DataId, const std::string& Pattern);
+  void RequestMktDepthExchanges();
+  void RequestSmartComponents(int32_t DataId, const std::string& bboExchange);
+  void RequestSoftDollarTiers(int32_t DataId);
+  void RequestMarketRule(int32_t MarketRuleId);
+
+  // ---- requests: scanner, news and the event calendar. Scanner().NewScan
+  // records a scan and then calls RequestScan.
+  void GetScannerParameters();
+  void RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria);
+  void CancelScan(int32_t ScanId);
+  void RequestNewsProviders();
+  void RequestNewsArticle(int32_t DataId, const std::string& ProviderCode,
+                          const std::string& ArticleId, const std::string& NewsArticleOptions);
+  void RequestHistoricalNews(int32_t DataId, int32_t conId, const std::string& ProviderCodes,
+                             const std::string& StartDateTime, const std::string& EndDateTime,
+                             int32_t TotalResults, const std::string& HistoricalNewsOptions);
+  void RequestWSHorizonMetaData(int32_t DataID);
+  void RequestWSHorizonEventsData(int32_t DataID, const TQorWSHorizonEventData& WSHRequestSpecs);
 
   // The clock of the open-order acceptance window (default: TickCount64).
   void SetTickCountSource(TQorTickSource Source);
@@ -383,6 +421,40 @@ class TQorSocket : public TQorSocketEvents {
   bool DecodeOpenOrderEnd(TQorFieldReader& In);
   bool DecodeCompletedOrder(TQorFieldReader& In);
   bool DecodeCompletedOrdersEnd(TQorFieldReader& In);
+  // account
+  bool DecodeAccountValue(TQorFieldReader& In);
+  bool DecodePortfolioUpdate(TQorFieldReader& In);
+  bool DecodeAccountTime(TQorFieldReader& In);
+  bool DecodeFADetail(TQorFieldReader& In);
+  bool DecodeAccountDownloadEnd(TQorFieldReader& In);
+  bool DecodeSkippedAccountMessage(TQorFieldReader& In);
+  bool DecodeProfitLoss(TQorFieldReader& In);
+  bool DecodeProfitLossSingle(TQorFieldReader& In);
+  bool DecodeUserInfo(TQorFieldReader& In);
+  // reference data
+  bool DecodeInstrumentSpec(TQorFieldReader& In);
+  bool DecodeBondSpec(TQorFieldReader& In);
+  bool DecodeInstrumentSpecEnd(TQorFieldReader& In);
+  bool DecodeDeltaNeutralValidation(TQorFieldReader& In);
+  bool DecodeOptionParameters(TQorFieldReader& In);
+  bool DecodeOptionParametersEnd(TQorFieldReader& In);
+  bool DecodeSoftDollarTiers(TQorFieldReader& In);
+  bool DecodeSymbolSamples(TQorFieldReader& In);
+  bool DecodeDepthExchanges(TQorFieldReader& In);
+  bool DecodeSmartComponents(TQorFieldReader& In);
+  bool DecodeMarketRule(TQorFieldReader& In);
+  // scanner, news and the rest
+  bool DecodeNewsBulletin(TQorFieldReader& In);
+  bool DecodeScannerParameters(TQorFieldReader& In);
+  bool DecodeScannerData(TQorFieldReader& In);
+  bool DecodeFundamentalData(TQorFieldReader& In);
+  bool DecodeNewsArticle(TQorFieldReader& In);
+  bool DecodeNewsProviders(TQorFieldReader& In);
+  bool DecodeHistoricalNews(TQorFieldReader& In);
+  bool DecodeHistoricalNewsEnd(TQorFieldReader& In);
+  bool DecodeReplaceFAEnd(TQorFieldReader& In);
+  bool DecodeWshMetaData(TQorFieldReader& In);
+  bool DecodeWshEventData(TQorFieldReader& In);
   // A reused buffer for a text handed to a callback: no allocation per
   // message once it has grown.
   const std::string& Scratch(size_t Slot, std::string_view Text);
@@ -418,6 +490,11 @@ class TQorSocket : public TQorSocketEvents {
   std::unique_ptr<TQorOrder> FDefaultOrder;
   std::unique_ptr<TQorOrders> FOrders;
   std::unique_ptr<TQorOrders> FVerifiedOrders;
+  TQorAccountValues FAccountValues;
+  std::unique_ptr<TQorPortfolio> FPortfolio;
+  std::unique_ptr<TQorInstrumentSpec> FInstrumentSpecs;
+  std::unique_ptr<TQorBondSpec> FBondSpecs;
+  std::unique_ptr<TQorScanner> FScanner;
   std::unique_ptr<TQorOrder> FOrderState;    // scratch order of open/completed order messages
   std::unique_ptr<TQorOrder> FExecuteState;  // scratch order of execution messages
   bool FRebuildFromTWS = false;
@@ -441,6 +518,9 @@ class TQorSocket : public TQorSocketEvents {
   bool FProcessing = false;  // input processing runs; replayed bytes wait
   TQorTickAttrib FTickAttrib;
   TQorTickData FTickData;
+  TQorPortfolioItem FPortfolioItem;  // reused by every portfolio update
+  // The rows of a scanner answer, read whole before the scan changes.
+  TQorScanResultItemArray FScanRows;
   std::string FScratchText[4];
 };
 

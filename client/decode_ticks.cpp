@@ -171,18 +171,6 @@ bool TQorSocket::DecodeTickReqParams(TQorFieldReader& In) {
   return true;
 }
 
-bool TQorSocket::DecodeNewsTick(TQorFieldReader& In) {
-  const int32_t TickerId = In.ReadInt();
-  const int64_t Seconds = In.ReadInt64();
-  const std::string_view ProviderCode = In.ReadView();
-  const std::string_view ArticleId = In.ReadView();
-  const std::string_view Headline = In.ReadView();
-  const std::string_view ExtraData = In.ReadView();
-  Notify(OnNewsTick, TickerId, UnixSecondsToDateTime(Seconds), Scratch(0, ProviderCode),
-         Scratch(1, ArticleId), Scratch(2, Headline), Scratch(3, ExtraData));
-  return true;
-}
-
 bool TQorSocket::DecodeRerouteMktData(TQorFieldReader& In) {
   const int32_t DataId = In.ReadInt();
   const int32_t ConId = In.ReadInt();

@@ -760,7 +760,7 @@ void TQorSocket::RebuildFromTWS() {
   // Emptied in place, not replaced: a host may hold the book from Orders().
   for (int32_t Index = FOrders->Count() - 1; Index >= 0; --Index) FOrders->Delete(Index);
   FOrders->SetServerVersion(0);
-  // The portfolio is not emptied here: there is no portfolio collection yet.
+  FPortfolio->Clear();
   TQorExecutionFilter Filter;
   Filter.ClientId = FClientID;
   Filter.FromTime = Today();

@@ -902,7 +902,7 @@ struct TQorWSHorizonEventData {
   bool FillCompetitors = false;
   std::string StartDate;
   std::string EndDate;
-  int32_t TotalLimit = 0;
+  int32_t TotalLimit = UnsetInteger;  // not set
 };
 
 struct TQorOrderCancel {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "codec.h"
+#include "session.h"
 
 namespace qorsim {
 
@@ -94,5 +97,38 @@ class TFields {
   size_t FRead = 0;
   std::string FFault;
 };
+
+inline int64_t UnixMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A contract as the requests carry it.
+struct TContract {
+  int64_t ConId = 0;
+  std::string Symbol;
+  std::string SecType;
+  std::string Expiry;
+  double Strike = 0;
+  std::string Right;
+  std::string Multiplier;
+  std::string Exchange;
+  std::string PrimaryExchange;
+  std::string Currency;
+  std::string LocalSymbol;
+  std::string TradingClass;
+};
+
+// Sends the reading error of a faulty request; true when there was one.
+inline bool Refused(TSession& S, const TFields& F, std::string_view What, int32_t Id) {
+  constexpr int32_t ErrorReading = 320;
+  const std::string Fault = F.Fault();
+  if (Fault.empty()) return false;
+  std::string Text("Error reading request: ");
+  Text.append(What).append(": ").append(Fault);
+  S.SendError(Id, ErrorReading, Text);
+  return true;
+}
 
 }  // namespace qorsim

@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
   RegisterCoreRequests(Table);
   RegisterMarketDataRequests(Table);
   RegisterOrderRequests(Table);
+  RegisterAccountRequests(Table);
+  RegisterReferenceRequests(Table);
+  RegisterNewsRequests(Table);
   // With --port 0 the system picks the port; the log line tells it.
   sockaddr_storage Bound{};
   socklen_t BoundLength = sizeof Bound;

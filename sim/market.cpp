@@ -1,5 +1,6 @@
 #include "market.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorsim {
@@ -8,18 +9,17 @@ namespace {
 
 constexpr double TickSize = 0.01;
 
-uint64_t Fnv1a(const std::string& Text) {
-  uint64_t Hash = 1469598103934665603ULL;
+double RoundToTick(double Price) { return std::round(Price / TickSize) * TickSize; }
+
+}  // namespace
+
+uint64_t Fnv1a(std::string_view Text, uint64_t Hash) {
   for (unsigned char C : Text) {
     Hash ^= C;
     Hash *= 1099511628211ULL;
   }
   return Hash;
 }
-
-double RoundToTick(double Price) { return std::round(Price / TickSize) * TickSize; }
-
-}  // namespace
 
 TMarket::TWalk& TMarket::Walk(const std::string& Symbol) {
   auto It = FWalks.find(Symbol);
@@ -35,7 +35,12 @@ TMarket::TWalk& TMarket::Walk(const std::string& Symbol) {
   Q.AskSize = 100 * static_cast<double>(1 + Created.Random() % 20);
   Q.LastSize = 100;
   Q.Volume = 1000 * static_cast<double>(1 + Created.Random() % 500);
-  Q.High = Q.Low = Q.Open = Q.Close = Start;
+  Q.High = Q.Low = Q.Open = Start;
+  // Yesterday's close, up to 3% either side of today's open; from a hash
+  // rather than the walk's generator, so the walk is the same with or
+  // without it.
+  const double Gap = static_cast<double>(Fnv1a(Symbol, FSeed) % 601) / 10000 - 0.03;
+  Q.Close = std::max(TickSize, RoundToTick(Start * (1 + Gap)));
   return Created;
 }
 

@@ -3,12 +3,21 @@
 // numbers on every run.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace qorsim {
+
+// The FNV-1a hash of a text: with the seed, it seeds each generator.
+uint64_t Fnv1a(std::string_view Text, uint64_t Hash = 1469598103934665603ULL);
+
+// Prices of the walk are multiples of a cent up to rounding noise; the
+// nearest double to the cent value prints as the short decimal.
+inline double Cents(double Price) { return std::round(Price * 100) / 100; }
 
 struct TQuote {
   double Bid = 0;

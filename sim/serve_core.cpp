@@ -1,20 +1,10 @@
 // Requests every session serves: ids, managed accounts and the clock.
-#include <chrono>
 #include <ctime>
 
+#include "fields.h"
 #include "session.h"
 
 namespace qorsim {
-
-namespace {
-
-int64_t UnixMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void RegisterCoreRequests(TRequestTable& Table) {
   // Request ids: 8 with version and a count; answered by the next valid id.

@@ -72,7 +72,6 @@ constexpr int GenericRtVolume = 233;
 constexpr int GenericShortable = 236;
 
 // Error codes, as the workstation uses them.
-constexpr int32_t ErrorReading = 320;
 constexpr int32_t ErrorValidating = 321;
 constexpr int32_t ErrorDuplicateId = 322;
 
@@ -105,25 +104,6 @@ constexpr int32_t OptionAttributePriceBased = 1;
 constexpr std::string_view Venues[] = {"NYSE", "ARCA", "ISLAND", "BATS", "IEX", "EDGX", "MEMX"};
 constexpr size_t VenueCount = sizeof Venues / sizeof Venues[0];
 
-// Streams of every family share one table per connection: the request's
-// message id in the high half keeps depth 7 apart from quotes 7.
-int64_t StreamKey(int32_t Family, int32_t DataId) {
-  return (int64_t{Family} << 32) | static_cast<uint32_t>(DataId);
-}
-
-// Prices of the walk are multiples of a cent up to rounding noise; the
-// nearest double to the cent value prints as the short decimal.
-double Cents(double Price) { return std::round(Price * 100) / 100; }
-
-uint64_t Fnv1a(std::string_view Text) {
-  uint64_t Hash = 1469598103934665603ULL;
-  for (unsigned char C : Text) {
-    Hash ^= C;
-    Hash *= 1099511628211ULL;
-  }
-  return Hash;
-}
-
 // A fixed number in [0, 1) for a symbol and a purpose, from the seed, that
 // draws nothing from the symbol's walk.
 double Fraction(const TSession& S, const std::string& Symbol, std::string_view Purpose) {
@@ -143,37 +123,6 @@ std::string Number(double Value) {
 }
 
 int64_t UnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
-int64_t UnixMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// Sends the reading error of a faulty request; true when there was one.
-bool Refused(TSession& S, const TFields& F, std::string_view What, int32_t Id) {
-  const std::string Fault = F.Fault();
-  if (Fault.empty()) return false;
-  std::string Text("Error reading request: ");
-  Text.append(What).append(": ").append(Fault);
-  S.SendError(Id, ErrorReading, Text);
-  return true;
-}
-
-struct TContract {
-  int64_t ConId = 0;
-  std::string Symbol;
-  std::string SecType;
-  std::string Expiry;
-  double Strike = 0;
-  std::string Right;
-  std::string Multiplier;
-  std::string Exchange;
-  std::string PrimaryExchange;
-  std::string Currency;
-  std::string LocalSymbol;
-  std::string TradingClass;
-};
 
 // ---------------------------------------------------------------- state
 

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "fields.h"
+#include "order_book.h"
 #include "session.h"
+#include "text.h"
 
 namespace qorsim {
 
@@ -66,7 +68,6 @@ constexpr int32_t CommissionReportVersion = 1;
 constexpr int32_t ErrorDuplicateOrderId = 103;
 constexpr int32_t ErrorParentNotFound = 135;
 constexpr int32_t ErrorOrderRejected = 201;
-constexpr int32_t ErrorReading = 320;
 constexpr int32_t ErrorValidating = 321;
 constexpr int32_t ErrorUnsupportedOrderType = 387;
 constexpr int32_t ErrorCancelNotFound = 10147;
@@ -153,10 +154,7 @@ constexpr int32_t VerScaleInitLevel = 20;
 constexpr int32_t VerDeltaNeutralContract = 20;
 constexpr int32_t VerAlgo = 21;
 
-// "No value" in doubles and integers.
-constexpr double Unset = std::numeric_limits<double>::max();
-constexpr double UnsetFrom = 1.7e308;
-constexpr int64_t UnsetInt = std::numeric_limits<int32_t>::max();
+// "No value" in 64-bit integers.
 constexpr int64_t UnsetInt64 = std::numeric_limits<int64_t>::max();
 // A use-price-management-algo of 2 reads back as not set.
 constexpr int64_t PriceMgmtAlgoUnset = 2;
@@ -165,15 +163,11 @@ constexpr int64_t PriceMgmtAlgoUnset = 2;
 constexpr int32_t LiquidityAdded = 1;
 constexpr int32_t LiquidityRemoved = 2;
 
-// The simulated account: cash equity, margin rates and commission schedule.
-constexpr double AccountEquity = 1000000;
-constexpr double InitialMarginRate = 0.25;
-constexpr double MaintenanceMarginRate = 0.20;
+// The commission schedule.
 constexpr double StockCommissionPerShare = 0.005;
 constexpr double StockCommissionCapRate = 0.01;  // of the trade's value
 constexpr double OptionCommissionPerContract = 0.65;
 constexpr double MinimumCommission = 1.00;
-constexpr double OptionMultiplier = 100;
 
 constexpr int64_t PermIdBase = 1000000;
 constexpr int64_t PermIdStep = 7;
@@ -182,27 +176,7 @@ constexpr int64_t PermIdStep = 7;
 constexpr std::string_view Venues[] = {"NYSE", "ARCA", "ISLAND", "BATS", "IEX", "EDGX"};
 constexpr size_t VenueCount = sizeof Venues / sizeof Venues[0];
 
-int64_t StreamKey(int32_t Family, int32_t Id) {
-  return (int64_t{Family} << 32) | static_cast<uint32_t>(Id);
-}
-
-uint64_t Fnv1a(std::string_view Text, uint64_t Hash = 1469598103934665603ULL) {
-  for (unsigned char C : Text) {
-    Hash ^= C;
-    Hash *= 1099511628211ULL;
-  }
-  return Hash;
-}
-
-double Cents(double Price) { return std::round(Price * 100) / 100; }
 int64_t InCents(double Price) { return std::llround(Price * 100); }
-
-std::string Fixed2(double Value) {
-  char Buffer[64];
-  const auto Result =
-      std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::fixed, 2);
-  return std::string(Buffer, static_cast<size_t>(Result.ptr - Buffer));
-}
 
 std::string Hex(uint64_t Value, int Digits) {
   static constexpr char Symbols[] = "0123456789abcdef";
@@ -211,14 +185,6 @@ std::string Hex(uint64_t Value, int Digits) {
     Text[static_cast<size_t>(I)] = Symbols[Value & 0xF];
   return Text;
 }
-
-std::string Upper(std::string Text) {
-  for (char& C : Text)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  return Text;
-}
-
-bool SameText(const std::string& A, const std::string& B) { return Upper(A) == Upper(B); }
 
 // "yyyymmdd hh:mm:ss UTC", as executions and completed orders stamp times.
 std::string WireTime(std::time_t When) {
@@ -262,18 +228,6 @@ bool LocalTime(const std::string& Text, std::time_t& When) {
   return When != static_cast<std::time_t>(-1);
 }
 
-// ---------------------------------------------------------------- reading
-
-// Sends the reading error of a faulty request; true when there was one.
-bool Refused(TSession& S, const TFields& F, std::string_view What, int32_t Id) {
-  const std::string Fault = F.Fault();
-  if (Fault.empty()) return false;
-  std::string Text("Error reading request: ");
-  Text.append(What).append(": ").append(Fault);
-  S.SendError(Id, ErrorReading, Text);
-  return true;
-}
-
 // ---------------------------------------------------------------- writing
 
 // Doubles the client reads with 0 or empty meaning no value.
@@ -303,172 +257,6 @@ void PlainFloat(TWriter& W, double Value) {
 }
 
 // ---------------------------------------------------------------- orders
-
-struct TTagValue {
-  std::string Tag;
-  std::string Value;
-};
-
-struct TLeg {
-  int64_t ConId = 0;
-  int64_t Ratio = 0;
-  std::string Action;
-  std::string Exchange;
-  int64_t OpenClose = 0;
-  int64_t ShortSaleSlot = 0;
-  std::string DesignatedLocation;
-  int64_t ExemptCode = -1;
-};
-
-// The terms of an order as the place-order message gives them; fields a
-// server version does not carry keep the client's defaults.
-struct TTerms {
-  // Contract.
-  int64_t ConId = 0;
-  std::string Symbol;
-  std::string SecType;
-  std::string Expiry;
-  double Strike = 0;
-  std::string Right;
-  std::string Multiplier;
-  std::string Exchange;
-  std::string PrimaryExchange;
-  std::string Currency;
-  std::string LocalSymbol;
-  std::string TradingClass;
-  std::string SecIdType;
-  std::string SecId;
-  // Order.
-  std::string Action;
-  double Quantity = 0;
-  std::string OrderType;
-  double LimitPrice = Unset;
-  double AuxPrice = Unset;
-  std::string TimeInForce;
-  std::string OcaGroup;
-  std::string Account;
-  std::string OpenClose;
-  int64_t Origin = 0;
-  std::string OrderRef;
-  bool Transmit = true;
-  int32_t ParentId = 0;
-  bool BlockOrder = false;
-  bool SweepToFill = false;
-  int64_t DisplaySize = 0;
-  int64_t TriggerMethod = 0;
-  bool OutsideRth = false;
-  bool Hidden = false;
-  std::vector<TLeg> Legs;
-  std::vector<double> LegPrices;
-  std::vector<TTagValue> ComboRouting;
-  double DiscretionaryAmount = 0;
-  std::string GoodAfterTime;
-  std::string GoodTillDate;
-  std::string FaGroup;
-  std::string FaMethod;
-  std::string FaPercentage;
-  std::string ModelCode;
-  int64_t ShortSaleSlot = 0;
-  std::string DesignatedLocation;
-  int64_t ExemptCode = -1;
-  int64_t OcaType = 1;
-  std::string Rule80A;
-  std::string SettlingFirm;
-  bool AllOrNone = false;
-  int64_t MinQuantity = UnsetInt;
-  double PercentOffset = Unset;
-  int64_t AuctionStrategy = 0;
-  double StartingPrice = Unset;
-  double StockRefPrice = Unset;
-  double Delta = Unset;
-  bool OverridePercentageConstraints = false;
-  double Volatility = Unset;
-  int64_t VolatilityType = UnsetInt;
-  std::string DnOrderType;
-  double DnAuxPrice = Unset;
-  int64_t DnConId = 0;
-  std::string DnSettlingFirm;
-  std::string DnClearingAccount;
-  std::string DnClearingIntent;
-  std::string DnOpenClose;
-  bool DnShortSale = false;
-  int64_t DnShortSaleSlot = 0;
-  std::string DnDesignatedLocation;
-  bool ContinuousUpdate = false;
-  int64_t ReferencePriceType = UnsetInt;
-  double TrailStopPrice = Unset;
-  double TrailingPercent = Unset;
-  int64_t ScaleInitLevelSize = UnsetInt;
-  int64_t ScaleSubsLevelSize = UnsetInt;
-  double ScalePriceIncrement = Unset;
-  double ScalePriceAdjustValue = Unset;
-  int64_t ScalePriceAdjustInterval = UnsetInt;
-  double ScaleProfitOffset = Unset;
-  bool ScaleAutoReset = false;
-  int64_t ScaleInitPosition = UnsetInt;
-  int64_t ScaleInitFillQty = UnsetInt;
-  bool ScaleRandomPercent = false;
-  std::string ScaleTable;
-  std::string ActiveStartTime;
-  std::string ActiveStopTime;
-  std::string HedgeType;
-  std::string HedgeParam;
-  bool OptOutSmartRouting = false;
-  std::string ClearingAccount;
-  std::string ClearingIntent;
-  bool NotHeld = false;
-  bool HasDnContract = false;
-  int64_t DnContractConId = 0;
-  double DnContractDelta = 0;
-  double DnContractPrice = 0;
-  std::string AlgoStrategy;
-  std::vector<TTagValue> AlgoParams;
-  std::string AlgoId;
-  bool WhatIf = false;
-  std::string MiscOptions;
-  bool Solicited = false;
-  bool RandomizeSize = false;
-  bool RandomizePrice = false;
-  int64_t ReferenceContractId = UnsetInt;
-  bool IsPeggedChangeAmountDecrease = false;
-  double PeggedChangeAmount = Unset;
-  double ReferenceChangeAmount = Unset;
-  std::string ReferenceExchangeId;
-  std::string AdjustedOrderType;
-  double TriggerPrice = Unset;
-  double LimitPriceOffset = Unset;
-  double AdjustedStopPrice = Unset;
-  double AdjustedStopLimitPrice = Unset;
-  double AdjustedTrailingAmount = 0;
-  int64_t AdjustableTrailingUnit = UnsetInt;
-  std::string ExtOperator;
-  std::string SoftDollarName;
-  std::string SoftDollarValue;
-  double CashQuantity = 0;
-  std::string Mifid2DecisionMaker;
-  std::string Mifid2DecisionAlgo;
-  std::string Mifid2ExecutionTrader;
-  std::string Mifid2ExecutionAlgo;
-  bool DontUseAutoPriceForHedge = false;
-  bool IsOmsContainer = false;
-  bool DiscretionaryUpToLimitPrice = false;
-  int64_t UsePriceMgmtAlgo = UnsetInt;
-  int64_t Duration = UnsetInt;
-  int64_t PostToAts = UnsetInt;
-  bool AutoCancelParent = false;
-  std::string AdvancedErrorOverride;
-  std::string ManualOrderTime;
-  int64_t MinTradeQty = UnsetInt;
-  int64_t MinCompeteSize = UnsetInt;
-  double CompeteAgainstBestOffset = Unset;
-  double MidOffsetAtWhole = Unset;
-  double MidOffsetAtHalf = Unset;
-  std::string CustomerAccount;
-  bool ProfessionalCustomer = false;
-  bool IncludeOvernight = false;
-  int64_t ManualOrderIndicator = UnsetInt;
-  bool ImbalanceOnly = false;
-};
 
 // Fields the place-order message carries after the minimum-trade and mid
 // offset group at a server version.
@@ -735,8 +523,6 @@ TTerms ReadPlaceOrder(TFields& F, int32_t Sv, int32_t& OrderId, int32_t& ErrorId
   return T;
 }
 
-enum class TPhase { Held, Waiting, Working, Filled, Cancelled };
-
 std::string_view StatusText(TPhase Phase) {
   switch (Phase) {
     case TPhase::Held:
@@ -753,83 +539,12 @@ std::string_view StatusText(TPhase Phase) {
   return {};
 }
 
-struct TOrder {
-  int32_t Id = 0;
-  int64_t PermId = 0;
-  TTerms Terms;
-  TPhase Phase = TPhase::Held;
-  bool Triggered = false;  // a stop whose price the last trade has reached
-  double Filled = 0;
-  double AveragePrice = 0;
-  std::string CompletedTime;
-  std::time_t CancelAt = 0;  // a cancel asked for a later moment
-};
-
-bool Live(const TOrder& O) { return O.Phase != TPhase::Filled && O.Phase != TPhase::Cancelled; }
-
-struct TFill {
-  int32_t OrderId = 0;
-  std::string ExecId;
-  std::string Time;
-  std::string Venue;
-  double Shares = 0;
-  double Price = 0;
-  double Commission = 0;
-  double Realized = Unset;
-  int32_t Liquidity = 0;
-};
-
-struct TPosition {
-  double Quantity = 0;
-  double AverageCost = 0;
-};
-
-// The orders of one client id, kept across its connections as the
-// workstation keeps them; orders stay after they are done, for the completed
-// orders and the executions.
-struct TOrderBook {
-  std::map<int32_t, TOrder> Orders;
-  std::vector<TFill> Fills;
-  std::map<std::string, TPosition> Positions;
-  uint32_t ExecutionCount = 0;
-};
-
 TOrder* Find(TOrderBook& Book, int32_t Id) {
   const auto It = Book.Orders.find(Id);
   return It == Book.Orders.end() ? nullptr : &It->second;
 }
 
 int64_t PermIdOf(int32_t Id) { return PermIdBase + int64_t{Id} * PermIdStep; }
-
-// A contract id given by the client, or a fixed one made from the contract.
-int64_t ContractIdOf(const TTerms& T) {
-  if (T.ConId > 0) return T.ConId;
-  std::string Key = T.Symbol;
-  Key.append("|").append(T.SecType).append("|").append(T.Expiry).append("|");
-  Key.append(Fixed2(T.Strike)).append("|").append(T.Right).append("|").append(T.Currency);
-  return 100000 + static_cast<int64_t>(Fnv1a(Key) % 900000);
-}
-
-bool IsOption(const TTerms& T) { return T.SecType == "OPT" || T.SecType == "FOP"; }
-
-double MultiplierOf(const TTerms& T) {
-  double Value = 0;
-  const auto Result =
-      std::from_chars(T.Multiplier.data(), T.Multiplier.data() + T.Multiplier.size(), Value);
-  if (Result.ec == std::errc() && Result.ptr == T.Multiplier.data() + T.Multiplier.size() &&
-      Value > 0)
-    return Value;
-  return IsOption(T) ? OptionMultiplier : 1;
-}
-
-bool Buying(const TTerms& T) { return T.Action == "BUY"; }
-
-std::string CurrencyOf(const TTerms& T) { return T.Currency.empty() ? "USD" : T.Currency; }
-
-std::string DefaultAccount(const TSession& S) {
-  const std::string& Accounts = S.Options().Accounts;
-  return Accounts.substr(0, Accounts.find(','));
-}
 
 // Per share for stocks with a minimum and a cap, per contract for options.
 double CommissionOf(const TTerms& T, double Shares, double Price) {
@@ -843,12 +558,6 @@ double CommissionOf(const TTerms& T, double Shares, double Price) {
 double MarketPrice(TSession& S, const TTerms& T) {
   const TQuote& Q = S.Market().Quote(T.Symbol);
   return Cents(Buying(T) ? Q.Ask : Q.Bid);
-}
-
-std::string PositionKey(const TTerms& T, const std::string& Account) {
-  std::string Key = Account;
-  Key.append("|").append(std::to_string(ContractIdOf(T)));
-  return Key;
 }
 
 // What the workstation answers a what-if order with.
@@ -1352,6 +1061,7 @@ void FillOrder(TSession& S, TOrderBook& Book, TOrder& O, double Price, int32_t L
   SendExecution(S, -1, O, X);
   SendCommissionReport(S, O, X);
   AfterFill(S, Book, O);
+  if (const auto& Hook = S.State<TFillWatch>().AfterFill) Hook(X);
 }
 
 // Fills a working order when the walk allows it: market orders at once,

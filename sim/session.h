@@ -35,6 +35,15 @@ using TRequestTable = std::map<int32_t, THandler>;
 void RegisterCoreRequests(TRequestTable& Table);
 void RegisterMarketDataRequests(TRequestTable& Table);
 void RegisterOrderRequests(TRequestTable& Table);
+void RegisterAccountRequests(TRequestTable& Table);
+void RegisterReferenceRequests(TRequestTable& Table);
+void RegisterNewsRequests(TRequestTable& Table);
+
+// Streams of every family share one table per connection: the request's
+// message id in the high half keeps depth 7 apart from quotes 7.
+inline int64_t StreamKey(int32_t Family, int32_t Id) {
+  return (int64_t{Family} << 32) | static_cast<uint32_t>(Id);
+}
 
 // What all connections share: the options, the log and the record file.
 class TShared {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl.h"
 #include "process.h"
 
 namespace qor::e2e {
@@ -18,56 +19,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-struct TCtlResult {
-  int Status = -1;
-  std::vector<json> Events;
-  std::string Errors;
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> Result;
-    for (const json& Event : Events) Result.push_back(Event["event"]);
-    return Result;
-  }
-  std::vector<json> Of(const std::string& Name) const {
-    std::vector<json> Result;
-    for (const json& Event : Events)
-      if (Event["event"] == Name) Result.push_back(Event);
-    return Result;
-  }
-  std::vector<std::string> States() const {
-    std::vector<std::string> Result;
-    for (const json& Event : Of("ConnectionState")) Result.push_back(Event["State"]);
-    return Result;
-  }
-  std::vector<int> ErrorCodes() const {
-    std::vector<int> Result;
-    for (const json& Event : Of("Error"))
-      Result.push_back(Event["ErrorData"]["CodeMsgPair"]["Code"]);
-    return Result;
-  }
-};
-
-// qorctl against the port. A command that ends on an event gets a
-// generous --seconds unless the test gives one: the bound is there for a
-// broken session, not to measure the machine.
-TCtlResult RunCtl(int Port, std::vector<std::string> Args) {
-  if (std::find(Args.begin(), Args.end(), "--seconds") == Args.end())
-    Args.insert(Args.begin(), {"--seconds", "60"});
-  Args.insert(Args.begin(), {"--port", std::to_string(Port)});
-  TProcess Ctl(QORCTL_PATH, Args);
-  TCtlResult Result;
-  Result.Status = Ctl.Wait(120s);
-  Result.Errors = Ctl.Errors();
-  std::istringstream Lines(Ctl.Output());
-  std::string Line;
-  while (std::getline(Lines, Line)) {
-    json Event = json::parse(Line, nullptr, false);
-    EXPECT_FALSE(Event.is_discarded()) << "not a JSON line: " << Line;
-    if (!Event.is_discarded()) Result.Events.push_back(Event);
-  }
-  return Result;
-}
 
 std::vector<std::string> ReadLines(const std::string& Path) {
   std::ifstream File(Path);
@@ -236,7 +187,7 @@ TEST(EndToEndCtlStatus, EachOutcomeHasItsStatus) {
       {"unknown command", true, {}, {"no-such-command"}, 2, ""},
       {"not a number", true, {}, {"--count", "x", "time"}, 2, ""},
       {"unknown event", true, {}, {"--until", "Nothing", "listen"}, 2, "not an event qorctl"},
-      {"answers not decoded", true, {}, {"account"}, 2, "does not decode"},
+      {"answers not decoded", true, {}, {"depth", "--symbol", "IBM"}, 2, "does not decode"},
       {"no simulator", false, {}, {"time"}, 3, "Connection refused"},
       {"closed before the answer", true, {"--close-after", "2"}, {"time"}, 4, ""},
       {"refused by the library", true, {"--server-version", "196"}, {"time", "--millis"}, 4, ""},

@@ -46,6 +46,9 @@ class TSimLink {
     RegisterCoreRequests(FTable);
     RegisterMarketDataRequests(FTable);
     RegisterOrderRequests(FTable);
+    RegisterAccountRequests(FTable);
+    RegisterReferenceRequests(FTable);
+    RegisterNewsRequests(FTable);
     int Pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0) return false;
     FSocket = Pair[0];
@@ -131,6 +134,56 @@ class TSimLink {
   std::string FIn;
   int32_t FVersion = 0;
 };
+
+inline int64_t IdOf(const TFieldList& M) { return M.empty() ? -999 : std::stoll(M.front()); }
+
+inline std::vector<int64_t> Ids(const TMessages& Messages) {
+  std::vector<int64_t> Result;
+  for (const auto& M : Messages) Result.push_back(IdOf(M));
+  return Result;
+}
+
+// Reads until Count messages that Wanted accepts have come and returns
+// them; a message that Forbidden accepts, or a stream that goes quiet, fails
+// the test.
+template <typename TWanted, typename TForbidden>
+TMessages Collect(TSimLink& Link, int Count, TWanted Wanted, TForbidden Forbidden) {
+  TMessages Found;
+  for (int I = 0; I < MaxMessages && static_cast<int>(Found.size()) < Count; ++I) {
+    const auto Message = Link.Read();
+    if (!Message) {
+      ADD_FAILURE() << "the stream went quiet";
+      break;
+    }
+    if (Forbidden(*Message)) ADD_FAILURE() << "unexpected message " << Message->front();
+    if (Wanted(*Message)) Found.push_back(*Message);
+  }
+  EXPECT_EQ(static_cast<int>(Found.size()), Count);
+  return Found;
+}
+
+// The one message of an answer; an empty one (which reads as zeros) and a
+// failure when there is not exactly one.
+inline TFieldList Only(const TMessages& Got) {
+  EXPECT_EQ(Got.size(), 1u);
+  return Got.size() == 1 ? Got.front() : TFieldList();
+}
+
+// The contract id that contract details give a stock, asked and read at
+// the link's version.
+inline int64_t StockContractId(TSimLink& Link, const std::string& Symbol) {
+  const int32_t Sv = Link.Version();
+  TFieldList Request = {"9", "8",     "1", "0", Symbol, "STK", "",  "0.00", "",
+                        "",  "SMART", "",  "",  "",     "",    "0", "",     ""};
+  if (Sv >= 176) Request.push_back("");  // issuer id
+  const auto Got = Link.Ask(Request);
+  EXPECT_EQ(Got.size(), 2u);
+  // It follows the trading class: twelve fields after the message id, one
+  // more with the version below 164 and one more with the last trade date
+  // from 182.
+  const size_t At = 12 + (Sv < 164 ? 1 : 0) + (Sv >= 182 ? 1 : 0);
+  return Got.empty() || Got[0].size() <= At ? 0 : std::stoll(Got[0][At]);
+}
 
 struct TError {
   int64_t Id = 0;

@@ -304,20 +304,21 @@ TEST(ThreadingCallbacks, ReconnectingFromInsideTheClosedCallbackWorks) {
 
 TEST(ThreadingDecoding, UndecodedMessagesAreReportedOncePerId) {
   test::TConnected Session(176);
-  Session.Peer.Send(test::Frame({"6", "2", "NetLiquidation", "1000", "USD", "DU1"}) +
-                    test::Frame({"6", "2", "NetLiquidation", "1001", "USD", "DU1"}) +
-                    test::Frame({"8", "1", "10:00"}) + test::Frame({"49", "1", "1700000000"}));
+  Session.Peer.Send(test::Frame({"12", "1", "5", "0", "0", "1", "10.5", "300"}) +
+                    test::Frame({"12", "1", "5", "1", "0", "1", "10.6", "200"}) +
+                    test::Frame({"88", "5", "20240102-14:30:00"}) +
+                    test::Frame({"49", "1", "1700000000"}));
   int Times = 0;
   Session.Socket.OnCurrentTime = [&](TQorSocket*, TDateTime) { ++Times; };
   ASSERT_TRUE(PumpUntil(Session.Socket, [&] { return Times == 1; }));
   EXPECT_EQ(
       Session.Recorder.Lines(),
-      (std::vector<std::string>{"error 6 952 Message received but not decoded: account value",
-                                "error 8 952 Message received but not decoded: account time"}));
+      (std::vector<std::string>{"error 12 952 Message received but not decoded: market depth",
+                                "error 88 952 Message received but not decoded: head timestamp"}));
   EXPECT_EQ(Times, 1);
   // The same answer, asked without a connection.
-  EXPECT_FALSE(TQorSocket::DecodesMessage(6));
-  EXPECT_FALSE(TQorSocket::DecodesMessage(8));
+  EXPECT_FALSE(TQorSocket::DecodesMessage(12));
+  EXPECT_FALSE(TQorSocket::DecodesMessage(88));
   EXPECT_TRUE(TQorSocket::DecodesMessage(49));
   EXPECT_FALSE(TQorSocket::DecodesMessage(60));  // no such message
 }

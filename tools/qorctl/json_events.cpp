@@ -91,6 +91,11 @@ ordered_json Value(const TQorCommissionFeesReport& R);
 ordered_json Value(const TQorExecution& R);
 ordered_json Value(const TQorOrderQueryResult& R);
 ordered_json Value(const TQorOrder& O);
+ordered_json Value(const TQorPortfolioItem& R);
+ordered_json Value(const TQorInstrumentSpecItem& R);
+ordered_json Value(const TQorBondSpecItem& R);
+ordered_json Value(const TQorScanResultItem& R);
+ordered_json Value(const TQorScan& R);
 template <typename T>
 ordered_json Value(T* V) {
   return V ? Value(*V) : ordered_json();
@@ -276,6 +281,194 @@ ordered_json Value(const TQorOrderQueryResult& R) {
       .Put("CompletedStatus", R.CompletedStatus);
 }
 
+ordered_json Value(const TQorTagValueArray& List) {
+  ordered_json Array = ordered_json::array();
+  for (const TQorTagValue& Entry : List)
+    Array.push_back(TObject().Put("Tag", Entry.Tag).Put("Value", Entry.Value));
+  return Array;
+}
+
+// A set of order types as the names of its members, in ordinal order.
+ordered_json Value(const TQorOrderTypesSet& Set) {
+  ordered_json Array = ordered_json::array();
+  for (size_t Ordinal = 0; Ordinal < EnumCount<TQorOrderType>; ++Ordinal) {
+    const auto Member = static_cast<TQorOrderType>(Ordinal);
+    if (Set.Contains(Member)) Array.push_back(EnumName(Member));
+  }
+  return Array;
+}
+
+ordered_json Value(const TQorPortfolioItem& R) {
+  return TObject()
+      .Put("Symbol", R.Symbol)
+      .Put("Local", R.Local)
+      .Put("SecurityType", R.SecurityType)
+      .Put("Expiry", R.Expiry)
+      .Put("Strike", R.Strike)
+      .Put("Right", R.Right)
+      .Put("Currency", R.Currency)
+      .Put("Position", R.Position)
+      .Put("MarketPrice", R.MarketPrice)
+      .Put("MarketValue", R.MarketValue)
+      .Put("AverageCost", R.AverageCost)
+      .Put("UnrealizedPNL", R.UnrealizedPNL)
+      .Put("RealizedPNL", R.RealizedPNL)
+      .Put("AccountName", R.AccountName)
+      .Put("InstrumentId", R.InstrumentId)
+      .Put("Multiplier", R.Multiplier)
+      .Put("PrimaryExchange", R.PrimaryExchange)
+      .Put("TradingClass", R.TradingClass);
+}
+
+ordered_json Value(const TQorFundValues& R) {
+  return TObject()
+      .Put("FundName", R.FundName)
+      .Put("FundFamily", R.FundFamily)
+      .Put("FundType", R.FundType)
+      .Put("FundFrontLoad", R.FundFrontLoad)
+      .Put("FundBackLoad", R.FundBackLoad)
+      .Put("FundBackLoadTimeInterval", R.FundBackLoadTimeInterval)
+      .Put("FundManagementFee", R.FundManagementFee)
+      .Put("FundClosed", R.FundClosed)
+      .Put("FundClosedForNewInvestors", R.FundClosedForNewInvestors)
+      .Put("FundClosedForNewMoney", R.FundClosedForNewMoney)
+      .Put("FundNotifyAmount", R.FundNotifyAmount)
+      .Put("FundMinimumInitialPurchase", R.FundMinimumInitialPurchase)
+      .Put("FundSubsequentMinimumPurchase", R.FundSubsequentMinimumPurchase)
+      .Put("FundBlueSkyStates", R.FundBlueSkyStates)
+      .Put("FundBlueSkyTerritories", R.FundBlueSkyTerritories)
+      .Put("FundDistributionPolicyIndicator", R.FundDistributionPolicyIndicator)
+      .Put("FundAssetType", R.FundAssetType);
+}
+
+ordered_json Value(const TQorIneligibilityReasonArray& List) {
+  ordered_json Array = ordered_json::array();
+  for (const TQorIneligibilityReason& Reason : List)
+    Array.push_back(TObject().Put("Id", Reason.Id).Put("Description", Reason.Description));
+  return Array;
+}
+
+ordered_json Value(const TQorInstrumentSpecItem& R) {
+  ordered_json J = TObject()
+                       .Put("MarketName", R.MarketName)
+                       .Put("TradingClass", R.TradingClass)
+                       .Put("ContractId", R.ContractId)
+                       .Put("Multiplier", R.Multiplier)
+                       .Put("MinimumTick", R.MinimumTick)
+                       .Put("ValidExchanges", R.ValidExchanges)
+                       .Put("Symbol", R.Symbol)
+                       .Put("SecurityType", R.SecurityType)
+                       .Put("Expiry", R.Expiry)
+                       .Put("Strike", R.Strike)
+                       .Put("Right", R.Right)
+                       .Put("Exchange", R.Exchange)
+                       .Put("Currency", R.Currency)
+                       .Put("LocalSymbol", R.LocalSymbol)
+                       .Put("PriceMagnifier", R.PriceMagnifier)
+                       .Put("DataID", R.DataID)
+                       .Put("UnderConId", R.UnderConId)
+                       .Put("LongName", R.LongName)
+                       .Put("PrimaryExchange", R.PrimaryExchange)
+                       .Put("ContractMonth", R.ContractMonth)
+                       .Put("Industry", R.Industry)
+                       .Put("Category", R.Category)
+                       .Put("SubCategory", R.SubCategory)
+                       .Put("TimeZoneID", R.TimeZoneID)
+                       .Put("TradingHours", R.TradingHours)
+                       .Put("LiquidHours", R.LiquidHours)
+                       .Put("EVRule", R.EVRule)
+                       .Put("EVMultiplier", R.EVMultiplier)
+                       .Put("AggGroup", R.AggGroup)
+                       .Put("UnderSymbol", R.UnderSymbol)
+                       .Put("UnderSecType", R.UnderSecType)
+                       .Put("MarketRuleIds", R.MarketRuleIds)
+                       .Put("RealExpirationDate", R.RealExpirationDate)
+                       .Put("DerivativeSecTypes", R.DerivativeSecTypes)
+                       .Put("LastTradeTime", R.LastTradeTime)
+                       .Put("MinSize", R.MinSize)
+                       .Put("SizeIncrement", R.SizeIncrement)
+                       .Put("SuggestedSizeIncrement", R.SuggestedSizeIncrement)
+                       .Put("LastTradeDate", R.LastTradeDate);
+  J["OrderTypes"] = Value(R.OrderTypes);
+  J["SecIdList"] = Value(R.SecIdList);
+  J["FundValues"] = Value(R.FundValues);
+  J["IneligibilityReason"] = Value(R.IneligibilityReason);
+  return J;
+}
+
+ordered_json Value(const TQorBondSpecItem& R) {
+  ordered_json J = TObject()
+                       .Put("MarketName", R.MarketName)
+                       .Put("TradingClass", R.TradingClass)
+                       .Put("ContractId", R.ContractId)
+                       .Put("MinimumTick", R.MinimumTick)
+                       .Put("ValidExchanges", R.ValidExchanges)
+                       .Put("Symbol", R.Symbol)
+                       .Put("SecurityType", R.SecurityType)
+                       .Put("Cusip", R.Cusip)
+                       .Put("Ratings", R.Ratings)
+                       .Put("DescAppend", R.DescAppend)
+                       .Put("BondType", R.BondType)
+                       .Put("CouponType", R.CouponType)
+                       .Put("Callable", R.Callable)
+                       .Put("Putable", R.Putable)
+                       .Put("Coupon", R.Coupon)
+                       .Put("Convertible", R.Convertible)
+                       .Put("Maturity", R.Maturity)
+                       .Put("IssueDate", R.IssueDate)
+                       .Put("Exchange", R.Exchange)
+                       .Put("Currency", R.Currency)
+                       .Put("NextOptionDate", R.NextOptionDate)
+                       .Put("NextOptionType", R.NextOptionType)
+                       .Put("NextOptionPartial", R.NextOptionPartial)
+                       .Put("Notes", R.Notes)
+                       .Put("LongName", R.LongName)
+                       .Put("DataID", R.DataID)
+                       .Put("EVRule", R.EVRule)
+                       .Put("EVMultiplier", R.EVMultiplier)
+                       .Put("AggGroup", R.AggGroup)
+                       .Put("MarketRuleIds", R.MarketRuleIds)
+                       .Put("TimeZoneID", R.TimeZoneID)
+                       .Put("LastTradeTime", R.LastTradeTime)
+                       .Put("MinSize", R.MinSize)
+                       .Put("SizeIncrement", R.SizeIncrement)
+                       .Put("SuggestedSizeIncrement", R.SuggestedSizeIncrement)
+                       .Put("TradingHours", R.TradingHours)
+                       .Put("LiquidHours", R.LiquidHours);
+  J["OrderTypes"] = Value(R.OrderTypes);
+  J["SecIdList"] = Value(R.SecIdList);
+  return J;
+}
+
+ordered_json Value(const TQorScanResultItem& R) {
+  return TObject()
+      .Put("Rank", R.Rank)
+      .Put("Symbol", R.Symbol)
+      .Put("SecurityType", R.SecurityType)
+      .Put("Expiry", R.Expiry)
+      .Put("Strike", R.Strike)
+      .Put("Right", R.Right)
+      .Put("Exchange", R.Exchange)
+      .Put("Currency", R.Currency)
+      .Put("LocalSymbol", R.LocalSymbol)
+      .Put("MarketName", R.MarketName)
+      .Put("TradingClass", R.TradingClass)
+      .Put("Distance", R.Distance)
+      .Put("Benchmark", R.Benchmark)
+      .Put("Projection", R.Projection)
+      .Put("LegsString", R.LegsString)
+      .Put("ContractId", R.ContractId);
+}
+
+// A scan: its id and the rows of its latest answer.
+ordered_json Value(const TQorScan& R) {
+  ordered_json Rows = ordered_json::array();
+  for (const TQorScanResultItem& Row : R.ScanItems()) Rows.push_back(Value(Row));
+  ordered_json J = TObject().Put("ScanId", R.ScanId());
+  J["ScanItems"] = std::move(Rows);
+  return J;
+}
+
 // An order: its ids, contract, terms and fill state, under the order's own
 // property names.
 ordered_json Value(const TQorOrder& O) {
@@ -362,6 +555,19 @@ class TBinder {
     };
   }
 
+  // A callback that reports the index of a collection entry: the event
+  // prints the index and the entry under "Item".
+  template <typename TEntry>
+  void Indexed(std::function<void(TQorSocket*, int32_t)>& Callback, const char* Name,
+               TEntry (*EntryAt)(TQorSocket&, int32_t)) {
+    FNames.emplace_back(Name);
+    Callback = [Emit = FEmit, Name, EntryAt](TQorSocket* Sender, int32_t Index) {
+      ordered_json Event = {{"event", Name}, {"Index", Index}};
+      Event["Item"] = Value(EntryAt(*Sender, Index));
+      Emit(std::move(Event));
+    };
+  }
+
   std::vector<std::string> Names() const { return FNames; }
 
  private:
@@ -371,10 +577,22 @@ class TBinder {
 
 }  // namespace
 
-// Callbacks whose arguments are scans or collection entries print once
-// those collections exist in the library; every other callback is here.
 std::vector<std::string> AttachJsonEvents(TQorSocket& S, TEmit Emit) {
   TBinder Bind(std::move(Emit));
+  // Collection entries, read on the thread that runs callbacks.
+  Bind.Indexed(
+      S.OnAccountValue, "AccountValue",
+      +[](TQorSocket& Socket, int32_t Index) { return Socket.AccountValues().Items(Index); });
+  Bind.Indexed(
+      S.OnPortfolioUpdate, "PortfolioUpdate",
+      +[](TQorSocket& Socket, int32_t Index) { return Socket.Portfolio().Items(Index); });
+  Bind.Indexed(
+      S.OnInstrumentSpecDetails, "InstrumentSpecDetails",
+      +[](TQorSocket& Socket, int32_t Index) { return Socket.InstrumentSpecs().Items(Index); });
+  Bind.Indexed(
+      S.OnBondSpecDetails, "BondSpecDetails",
+      +[](TQorSocket& Socket, int32_t Index) { return Socket.BondSpecs().Items(Index); });
+  Bind(S.OnScannerData, "ScannerData", {"Scan"});
   Bind(S.OnConnectionState, "ConnectionState", {"State"});
   Bind(S.OnNextValidId, "NextValidId", {"NextValidId"});
   Bind(S.OnError, "Error", {"TempId", "ErrorData"});

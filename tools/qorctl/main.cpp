@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -27,12 +28,30 @@ constexpr int ExitNotCompleted = 4;  // the session ended or the request was ref
 constexpr int ExitTimedOut = 5;      // --seconds passed before the command's end
 
 constexpr const char* ExitStatusText =
-    "Exit status: 0 done (a command without an end event runs until --seconds), 2 bad usage or a "
+    "Exit status: 0 done (a command without an end event runs until --seconds or an interrupt), "
+    "2 bad usage or a "
     "command whose answers this library does not decode yet, 3 could not connect, 4 the session "
     "ended or the request was refused before the command completed, 5 --seconds passed before "
     "the command completed.";
 
 using TClock = std::chrono::steady_clock;
+
+// Set by an interrupt (Ctrl-C) or a termination request: the command ends as
+// when its time is up, cancelling what it subscribed to first.
+volatile std::sig_atomic_t Interrupted = 0;
+
+void OnInterrupt(int) { Interrupted = 1; }
+
+void CatchInterrupts() {
+  struct sigaction Action {};
+  Action.sa_handler = OnInterrupt;
+  sigemptyset(&Action.sa_mask);
+  sigaction(SIGINT, &Action, nullptr);
+  sigaction(SIGTERM, &Action, nullptr);
+}
+
+// How long one pump may wait, so that an interrupt is seen promptly.
+constexpr int32_t PumpSliceMs = 100;
 
 struct TSettings {
   std::string Host = "127.0.0.1";
@@ -90,8 +109,17 @@ class TMonitor {
           OurRequest)
         Finish(TOutcome::Refused);
     }
-    if ((!FUntil.empty() && Name == FUntil) || (FSettings.Count > 0 && FEvents >= FSettings.Count))
+    if ((!FUntil.empty() && Name == FUntil && LastOfList(Event)) ||
+        (FSettings.Count > 0 && FEvents >= FSettings.Count))
       Finish(TOutcome::Done);
+  }
+
+  // An answer that is a list of numbered entries (Item of Count) ends with
+  // its last entry; any other event ends at once.
+  static bool LastOfList(const nlohmann::ordered_json& Event) {
+    if (!Event.contains("Item") || !Event.contains("Count") || !Event["Item"].is_number())
+      return true;
+    return Event["Item"].get<int64_t>() >= Event["Count"].get<int64_t>();
   }
 
   // The ids under which the peer answers or refuses the command's requests.
@@ -148,7 +176,8 @@ struct TSession {
 
   // Runs callbacks until Condition holds, the command finished or time is up.
   void PumpUntil(const std::function<bool()>& Condition) {
-    while (!Condition() && !Monitor.Finished() && RemainingMs() > 0) Socket.Pump(RemainingMs());
+    while (!Condition() && !Monitor.Finished() && RemainingMs() > 0 && !Interrupted)
+      Socket.Pump(std::min(RemainingMs(), PumpSliceMs));
   }
 
   // Waits for the peer's next valid id, which order ids follow; when the
@@ -171,6 +200,9 @@ struct TCommand {
   std::function<std::string()> DefaultUntil;
   // Ids of the messages that carry the answers.
   std::vector<int32_t> AnswerIds;
+  // Runs before disconnecting, however the command ended: ends what Start
+  // subscribed to.
+  std::function<void(TSession&)> Stop = nullptr;
 };
 
 // The options of every command; only the parsed command's are used.
@@ -205,6 +237,27 @@ struct TCommandOptions {
   bool AllAccounts = false;
   bool ApiOnly = false;
   std::string ModelCode;
+  // Reference data, scanner and news.
+  std::string Pattern;
+  std::string FutFopExchange;
+  std::string ReportType = "ReportSnapshot";
+  int32_t MarketRuleId = 0;
+  std::string BboExchange;
+  std::string ScanCode = "TOP_PERC_GAIN";
+  std::string Instrument = "STK";
+  std::string LocationCode = "STK.US.MAJOR";
+  int32_t NumberOfRows = -1;
+  double AbovePrice = qor::UnsetDouble;
+  double BelowPrice = qor::UnsetDouble;
+  int32_t AboveVolume = qor::UnsetInteger;
+  bool AllMessages = false;
+  std::string ProviderCode;
+  std::string ArticleId;
+  std::string ProviderCodes;
+  std::string StartDateTime;
+  std::string EndDateTime;
+  int32_t TotalResults = 10;
+  qor::TQorWSHorizonEventData Wsh;
 };
 
 // The order terms of the order commands on top of the contract.
@@ -488,7 +541,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        [&O](CLI::App& App) { App.add_option("--account", O.Account, "account code"); },
        [&O](TSession& S) { S.Socket.GetAccountUpdates(O.Account); },
        Until("AccountDetailsReady"),
-       {6, 7, 8, 54}},
+       {6, 7, 8, 54},
+       [](TSession& S) { S.Socket.CancelAccountUpdates(); }},
       {"contract",
        "ask for the details of a contract",
        WithContract(nullptr),
@@ -499,6 +553,224 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        },
        Until("InstrumentSpecDetailsReady"),
        {10, 52}},
+      {"bond-contract",
+       "ask for the details of a bond (--symbol: its CUSIP or ticker)",
+       WithContract(nullptr),
+       [&O](TSession& S) {
+         qor::TQorOrder Order = O.Contract.ToOrder();
+         Order.SetSecurityType(qor::stBond);
+         S.Monitor.Watch(O.DataId);
+         S.Socket.GetInstrumentSpecs(O.DataId, &Order, false);
+       },
+       Until("InstrumentSpecDetailsReady"),
+       {18, 52}},
+      {"symbols",
+       "search contracts whose symbol or name starts with PATTERN",
+       [&O](CLI::App& App) {
+         App.add_option("pattern", O.Pattern, "the start of a symbol or name")->required();
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestMatchingSymbols(O.DataId, O.Pattern);
+       },
+       Until("SymbolSample"),
+       {79}},
+      {"option-params",
+       "list the expirations and strikes of an underlying's options",
+       WithContract([&O](CLI::App& App) {
+         App.add_option("--fut-fop-exchange", O.FutFopExchange,
+                        "exchange of future options (empty for stock options)");
+       }),
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestSecDefOptParams(O.DataId, O.Contract.Symbol, O.FutFopExchange,
+                                         qor::TextToSecurityType(O.Contract.SecType),
+                                         O.Contract.ConId);
+       },
+       Until("SecurityDefinitionOptionalParameterEnd"),
+       {75, 76}},
+      {"fundamental",
+       "ask for a fundamental data report of a contract",
+       WithContract([&O](CLI::App& App) {
+         App.add_option("--report-type", O.ReportType,
+                        "ReportSnapshot, ReportsFinSummary, ReportRatios, ReportsFinStatements, "
+                        "RESC, ...")
+             ->capture_default_str();
+       }),
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.GetFundamentalData(O.DataId, O.Contract.ToOrder(), O.ReportType);
+       },
+       Until("FundamentalData"),
+       {51}},
+      {"market-rule",
+       "list the price increments of a market rule",
+       [&O](CLI::App& App) {
+         App.add_option("--rule-id", O.MarketRuleId, "market rule id (from contract details)")
+             ->required();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.MarketRuleId);
+         S.Socket.RequestMarketRule(O.MarketRuleId);
+       },
+       Until("MarketRule"),
+       {93}},
+      {"smart-components",
+       "list the exchanges behind a SMART routing code",
+       [&O](CLI::App& App) {
+         App.add_option("--bbo-exchange", O.BboExchange, "the code (from tick request parameters)")
+             ->required();
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestSmartComponents(O.DataId, O.BboExchange);
+       },
+       Until("SmartComponent"),
+       {82}},
+      {"depth-exchanges",
+       "list the exchanges that offer market depth",
+       nullptr,
+       [](TSession& S) { S.Socket.RequestMktDepthExchanges(); },
+       Until("DepthMarketDataDescripItem"),
+       {80}},
+      {"soft-dollar-tiers",
+       "list the soft dollar tiers",
+       [&O](CLI::App& App) {
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestSoftDollarTiers(O.DataId);
+       },
+       Until("SoftDollarTiers"),
+       {77}},
+      {"scanner-params",
+       "ask for the scanner parameter document",
+       nullptr,
+       [](TSession& S) { S.Socket.GetScannerParameters(); },
+       Until("ScannerParam"),
+       {19}},
+      {"scan",
+       "subscribe to a market scan; runs until --count, --seconds or an interrupt, then cancels",
+       [&O](CLI::App& App) {
+         App.add_option("--scan-code", O.ScanCode, "scan code, e.g. TOP_PERC_GAIN, MOST_ACTIVE")
+             ->capture_default_str();
+         App.add_option("--instrument", O.Instrument, "instrument, e.g. STK")
+             ->capture_default_str();
+         App.add_option("--location", O.LocationCode, "location code, e.g. STK.US.MAJOR")
+             ->capture_default_str();
+         App.add_option("--rows", O.NumberOfRows, "rows wanted (-1: the peer's default)")
+             ->capture_default_str();
+         App.add_option("--above-price", O.AbovePrice, "only prices above");
+         App.add_option("--below-price", O.BelowPrice, "only prices below");
+         App.add_option("--above-volume", O.AboveVolume, "only volumes above");
+         App.add_option("--data-id", O.DataId, "scan id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         qor::TQorScanCriteria Criteria;
+         qor::TQorScanner::InitializeScanCriteria(&Criteria);
+         Criteria.ScanCode = O.ScanCode;
+         Criteria.Instrument = O.Instrument;
+         Criteria.LocationCode = O.LocationCode;
+         Criteria.NumberOfRows = O.NumberOfRows;
+         Criteria.AbovePrice = O.AbovePrice;
+         Criteria.BelowPrice = O.BelowPrice;
+         Criteria.AboveVolume = O.AboveVolume;
+         S.Monitor.Watch(O.DataId);
+         S.Socket.Scanner().NewScan(O.DataId, Criteria);
+       },
+       Until(""),
+       {20},
+       [&O](TSession& S) { S.Socket.Scanner().CancelScan(O.DataId); }},
+      {"news-bulletins",
+       "subscribe to news bulletins and exchange status; runs until --seconds or an interrupt",
+       [&O](CLI::App& App) {
+         App.add_flag("--all", O.AllMessages, "today's earlier bulletins too");
+       },
+       [&O](TSession& S) { S.Socket.GetNewsBulletins(O.AllMessages); },
+       Until(""),
+       {14},
+       [](TSession& S) { S.Socket.CancelNewsBulletins(); }},
+      {"news-providers",
+       "list the news providers this login subscribes to",
+       nullptr,
+       [](TSession& S) { S.Socket.RequestNewsProviders(); },
+       Until("NewsProvider"),
+       {85}},
+      {"news-article",
+       "ask for the text of a news article",
+       [&O](CLI::App& App) {
+         App.add_option("--provider", O.ProviderCode, "provider code")->required();
+         App.add_option("--article-id", O.ArticleId, "article id")->required();
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestNewsArticle(O.DataId, O.ProviderCode, O.ArticleId, "");
+       },
+       Until("NewsArticle"),
+       {83}},
+      {"historical-news",
+       "list past headlines of a contract",
+       [&O](CLI::App& App) {
+         App.add_option("--con-id", O.Contract.ConId, "contract id")->required();
+         App.add_option("--providers", O.ProviderCodes, "provider codes joined by '+'")->required();
+         App.add_option("--start", O.StartDateTime, "from \"yyyy-mm-dd hh:mm:ss.0\"");
+         App.add_option("--end", O.EndDateTime, "to \"yyyy-mm-dd hh:mm:ss.0\"");
+         App.add_option("--total", O.TotalResults, "at most this many headlines")
+             ->capture_default_str();
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestHistoricalNews(O.DataId, O.Contract.ConId, O.ProviderCodes,
+                                        O.StartDateTime, O.EndDateTime, O.TotalResults, "");
+       },
+       Until("HistoricalNewsEnd"),
+       {86, 87}},
+      {"wsh-meta",
+       "ask for the event calendar's meta data",
+       [&O](CLI::App& App) {
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestWSHorizonMetaData(O.DataId);
+       },
+       Until("WsHorizonMeta"),
+       {104}},
+      {"wsh-events",
+       "ask for calendar events of a contract, or of a filter",
+       [&O](CLI::App& App) {
+         App.add_option("--con-id", O.Wsh.ConID, "contract id")->capture_default_str();
+         App.add_option("--filter", O.Wsh.Filter, "filter as JSON text");
+         App.add_flag("--watchlist", O.Wsh.FillWatchList, "events of the watch list");
+         App.add_flag("--portfolio", O.Wsh.FillPortfolio, "events of the portfolio");
+         App.add_flag("--competitors", O.Wsh.FillCompetitors, "events of competitors");
+         App.add_option("--start-date", O.Wsh.StartDate, "from yyyymmdd");
+         App.add_option("--end-date", O.Wsh.EndDate, "to yyyymmdd");
+         App.add_option("--total-limit", O.Wsh.TotalLimit, "at most this many events");
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestWSHorizonEventsData(O.DataId, O.Wsh);
+       },
+       Until("WsHorizonEvents"),
+       {105}},
+      {"user-info",
+       "ask for the login's white-branding id",
+       [&O](CLI::App& App) {
+         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+       },
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestUserInfo(O.DataId);
+       },
+       Until("UserInfo"),
+       {107}},
       {"pnl",
        "stream the daily profit and loss of an account",
        [&O](CLI::App& App) {
@@ -511,7 +783,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          S.Socket.RequestPnL(O.DataId, O.Account, O.ModelCode);
        },
        Until(""),
-       {94}},
+       {94},
+       [&O](TSession& S) { S.Socket.CancelPnL(O.DataId); }},
       {"pnl-single",
        "stream the profit and loss of one position",
        [&O](CLI::App& App) {
@@ -525,7 +798,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          S.Socket.RequestPnLSingle(O.DataId, O.Account, O.ModelCode, O.Contract.ConId);
        },
        Until(""),
-       {95}},
+       {95},
+       [&O](TSession& S) { S.Socket.CancelPnLSingle(O.DataId); }},
   };
 }
 
@@ -549,6 +823,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
   const auto Deadline =
       TClock::now() + std::chrono::milliseconds(std::llround(Settings.Seconds * 1000));
   TMonitor Monitor(Settings, Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
+  CatchInterrupts();
   qor::TQorSocket Socket;
   TSession Session{Socket, Monitor, Deadline};
   AttachJsonEvents(Socket, [&Monitor](nlohmann::ordered_json Event) { Monitor.Emit(Event); });
@@ -574,6 +849,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
   if (Command.Start) Command.Start(Session);
   Session.PumpUntil([] { return false; });
   Monitor.Stop();
+  if (Command.Stop && Socket.Connected()) Command.Stop(Session);
   Socket.SetConnected(false);
   switch (Monitor.Outcome()) {
     case TMonitor::TOutcome::Done:

@@ -1,5 +1,5 @@
-// Errors from the peer, managed accounts and the peer's clock, decoded at
-// the server versions where their layouts change.
+// Errors from the peer and the peer's clock, decoded at the server versions
+// where their layouts change; and the guard every request passes first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +51,13 @@ TEST(DecodeError, LayoutsByServerVersion) {
        200,
        "No security",
        ""},
+      {"no advanced reject at 165",
+       165,
+       {"4", "2", "7", "201", "Rejected"},
+       7,
+       201,
+       "Rejected",
+       ""},
       {"with advanced reject",
        166,
        {"4", "2", "7", "201", "Rejected", "{\"a\":1}"},
@@ -58,7 +65,15 @@ TEST(DecodeError, LayoutsByServerVersion) {
        201,
        "Rejected",
        "{\"a\":1}"},
+      {"version and no time at 193",
+       193,
+       {"4", "2", "3", "399", "Warning", "{}"},
+       3,
+       399,
+       "Warning",
+       "{}"},
       {"no version from 194", 194, {"4", "3", "399", "Warning", "", "0"}, 3, 399, "Warning", ""},
+      {"version 1 has only a text, also at 193", 193, {"4", "1", "old"}, -1, 0, "old", ""},
       {"unsigned minus one",
        176,
        {"4", "2", "4294967295", "2104", "Farm OK", ""},
@@ -83,13 +98,19 @@ TEST(DecodeError, TimeFromThePeerOrTheClockWithTheOffset) {
   const std::vector<TError> Epoch = Errors(194, {"4", "1", "2", "x", "", "0"}, 60);
   ASSERT_EQ(Epoch.size(), 1u);
   EXPECT_DOUBLE_EQ(Epoch[0].Data.ErrTime, 25569 + 1.0 / 24);
+  const std::vector<TError> Noon = Errors(194, {"4", "1", "2", "x", "", "43200000"});
+  ASSERT_EQ(Noon.size(), 1u);
+  EXPECT_DOUBLE_EQ(Noon[0].Data.ErrTime, 25569.5);  // milliseconds, not seconds
 
-  const TDateTime Before = UtcNow();
-  const std::vector<TError> Now = Errors(150, {"4", "2", "1", "2", "x"}, -300);
-  const TDateTime After = UtcNow();
-  ASSERT_EQ(Now.size(), 1u);
-  EXPECT_GE(Now[0].Data.ErrTime, Before - 300 / 1440.0);
-  EXPECT_LE(Now[0].Data.ErrTime, After - 300 / 1440.0);
+  // Before 194 the peer sends no time: the clock's, with the offset.
+  for (const int32_t ServerVersion : {150, 193}) {
+    const TDateTime Before = UtcNow();
+    const std::vector<TError> Now = Errors(ServerVersion, {"4", "2", "1", "2", "x", "{}"}, -300);
+    const TDateTime After = UtcNow();
+    ASSERT_EQ(Now.size(), 1u) << ServerVersion;
+    EXPECT_GE(Now[0].Data.ErrTime, Before - 300 / 1440.0) << ServerVersion;
+    EXPECT_LE(Now[0].Data.ErrTime, After - 300 / 1440.0) << ServerVersion;
+  }
 }
 
 TEST(DecodeError, ClientSideReportClearsThePeersAdvancedReject) {
@@ -116,18 +137,6 @@ TEST(DecodeClock, SecondsAndMilliseconds) {
   Socket.ReplayInput(Bytes.data(), Bytes.size());
   // Seconds carry no offset; milliseconds do.
   EXPECT_EQ(Times, (std::vector<TDateTime>{25569, 25570, 25569.5 + 1.0 / 24}));
-}
-
-TEST(DecodeAccount, ManagedAccountsAsReceived) {
-  TQorSocket Socket;
-  std::vector<std::string> Seen;
-  Socket.OnManagedAccounts = [&](TQorSocket*, const std::string& Accounts) {
-    Seen.push_back(Accounts);
-  };
-  Socket.StartReplay(176);
-  const std::string Bytes = Frame({"15", "1", "DU1,DU2,"});
-  Socket.ReplayInput(Bytes.data(), Bytes.size());
-  EXPECT_EQ(Seen, std::vector<std::string>{"DU1,DU2,"});
 }
 
 TEST(RequestGuards, NotConnectedIsReportedBeforeTheServerVersionIsChecked) {
