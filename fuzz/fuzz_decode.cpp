@@ -142,6 +142,56 @@ void Touch(const TQorHistoricalSession& Session) {
   Touch(Session.RefDate);
 }
 
+void Touch(const TQorScanResultItem& Row) {
+  Touch(Row.Rank);
+  Touch(Row.Symbol);
+  Touch(Row.SecurityType);
+  Touch(Row.Expiry);
+  Touch(Row.Strike);
+  Touch(Row.Right);
+  Touch(Row.LocalSymbol);
+  Touch(Row.LegsString);
+  Touch(Row.ContractId);
+}
+
+void Touch(const TQorPortfolioItem& Item) {
+  Touch(Item.Symbol);
+  Touch(Item.SecurityType);
+  Touch(Item.Expiry);
+  Touch(Item.Position);
+  Touch(Item.AccountName);
+  Touch(Item.InstrumentId);
+  Touch(Item.PrimaryExchange);
+}
+
+void Touch(const TQorInstrumentSpecItem& Item) {
+  Touch(Item.Symbol);
+  Touch(Item.ContractId);
+  Touch(Item.Expiry);
+  Touch(Item.LastTradeTime);
+  Touch(Item.TimeZoneID);
+  Sink = Sink + Item.OrderTypes.Bits() + Item.SecIdList.size() + Item.IneligibilityReason.size();
+  Touch(Item.FundValues.FundAssetType);
+  Touch(Item.FundValues.FundDistributionPolicyIndicator);
+  Touch(Item.SuggestedSizeIncrement);
+}
+
+void Touch(const TQorBondSpecItem& Item) {
+  Touch(Item.Symbol);
+  Touch(Item.ContractId);
+  Touch(Item.Maturity);
+  Touch(Item.Coupon);
+  Sink = Sink + Item.OrderTypes.Bits() + Item.SecIdList.size();
+  Touch(Item.TradingHours);
+}
+
+// A collection callback reports an index: the entry it names must exist.
+template <typename TCollection>
+void TouchEntry(const TCollection& Collection, int32_t Index) {
+  if (Index < 0 || Index >= Collection.Count()) __builtin_trap();
+  Touch(*Collection.Item(Index));
+}
+
 // One handler for every callback signature: it reads each argument.
 const auto Toucher = [](TQorSocket* Sender, const auto&... Arguments) {
   Touch(Sender);
@@ -227,6 +277,23 @@ void AssignEveryCallback(TQorSocket& Socket) {
   Socket.OnHistoricalDataStartEndTime = Toucher;
   Socket.OnStoredHistoryItemUpdated = Toucher;
   Socket.OnNextValidId = Toucher;
+  // Callbacks that name a collection entry or a scan read it too.
+  Socket.OnAccountValue = [](TQorSocket* Sender, int32_t Index) {
+    if (Index < 0 || Index >= Sender->AccountValues().Count()) __builtin_trap();
+    Touch(Sender->AccountValues().Items(Index));
+  };
+  Socket.OnPortfolioUpdate = [](TQorSocket* Sender, int32_t Index) {
+    TouchEntry(Sender->Portfolio(), Index);
+  };
+  Socket.OnInstrumentSpecDetails = [](TQorSocket* Sender, int32_t Index) {
+    TouchEntry(Sender->InstrumentSpecs(), Index);
+  };
+  Socket.OnBondSpecDetails = [](TQorSocket* Sender, int32_t Index) {
+    TouchEntry(Sender->BondSpecs(), Index);
+  };
+  Socket.OnScannerData = [](TQorSocket*, TQorScan* Scan) {
+    for (const TQorScanResultItem& Row : Scan->ScanItems()) Touch(Row);
+  };
 }
 
 // Where the payload is cut into ReplayInput calls (see the input layout).

@@ -86,6 +86,61 @@ ERROR_199 = [
     message(4, 4294967295, 2158, "Sec-def data farm connection is OK:secdefnj", "{}", 0),
 ]
 CLOCK = [message(49, 1, 1734250000), message(109, 1734250000123)]
+ACCOUNT = [
+    message(6, 2, "NetLiquidation", "1000123.45", "USD", "DU1000001"),
+    message(6, 2, "CashBalance", "-12.5", "EUR", "DU1000001"),
+    message(7, 8, 265598, "AAPL", "STK", "", "0", "", "", "NASDAQ", "USD", "AAPL", "NMS", "100",
+            "181.25", "18125", "175.1", "615", "0", "DU1000001"),
+    message(7, 8, 11, "SPY", "OPT", "20240119", "450", "C", "100", "", "USD",
+            "SPY   240119C00450000", "SPY", "-2", "2.5", "-500", "2.1", "-80", "0", "DU1000001"),
+    message(8, 1, "14:05"),
+    message(54, 1, "DU1000001"),
+    message(16, 1, 2, "<ListOfProfiles/>"),
+    message(94, 5, "12.5", "3", "-4"),
+    message(95, 6, "100", "1.5", "2", "9000", "7"),
+    message(107, 9, "brand"),
+    message(61, 3, *(["x"] * 13)),
+    message(71, 1, *(["x"] * 16)),
+    message(78, 2, "DU1", "F1", "DU2", "F2"),
+]
+REFERENCE_176 = [
+    # From server version 164 contract and bond details carry no version.
+    message(10, 7, "IBM", "STK", "", "0", "", "SMART", "USD", "IBM", "NYSE", "IBM", 8314, "0.01",
+            "", "ACTIVETIM,AD,ADJUST,LMT,MKT,,STP", "SMART,NYSE", 1, 0, "INTL BUSINESS MACHINES",
+            "NYSE", "", "Technology", "Computers", "Computers", "US/Eastern",
+            "20250101:0930-20250101:1600", "20250101:0930-20250101:1600", "", "0", 1, "ISIN",
+            "US4592001014", 1, "", "", "26,26", "", "OPT,WAR", "1", "1", "100"),
+    message(10, 7, "IBM", "OPT", "20250117 16:00 US/Eastern", "200", "C", "SMART", "USD",
+            "IBM   250117C00200000", "IBM", "IBM", 9001, "0.05", "100", "LMT", "SMART", 1, 8314,
+            "", "", "", "", "", "", "", "", "", "", "0", 0, 2, "IBM", "STK", "32", "20250117", "",
+            "1", "1", "1"),
+    message(18, 3, "IBM", "BOND", "459200AB7", "7", "20251101", "20001101", "A", "FIXED",
+            "FIXED", 0, 1, 0, "", "SMART", "USD", "IBM", "IBM", 55, "0.001", "LMT", "SMART", "",
+            "", 0, "", "IBM 7 11/01/25", "", "0", 0, 1, "25", "1", "1", "1"),
+    message(52, 1, 7),
+    message(56, 1, 7, 8314, "0.5", "181.2"),
+    message(75, 8, "SMART", 8314, "IBM", "100", 2, "20250117", "20250221", 3, "190", "200",
+            "210"),
+    message(76, 8),
+    message(77, 9, 2, "A", "1", "Tier A", "B", "2", "Tier B"),
+    message(79, 10, 1, 8314, "IBM", "STK", "NYSE", "USD", 2, "OPT", "WAR"),
+    message(80, 2, "ISLAND", "STK", "NASDAQ", "Deep2", 1, "ARCA", "STK", "NYSE", "Deep", 2),
+    message(82, 11, 2, 1, "ARCA", "P", 2, "NYSE", "N"),
+    message(93, 26, 2, "0", "0.01", "1", "0.05"),
+]
+NEWS_176 = [
+    message(14, 1, 3, 1, "Trading halted", "NYSE"),
+    message(14, 1, 4, 2, "Exchange back", "NYSE"),
+    message(19, 1, "<ScanParameterResponse>\n<Instrument/>\n</ScanParameterResponse>"),
+    message(51, 1, 12, "<ReportSnapshot/>"),
+    message(83, 13, 0, "Article text"),
+    message(85, 2, "BZ", "Benzinga", "FLY", "Fly on the wall"),
+    message(86, 14, "2024-01-05 10:00:00.0", "BZ", "BZ$1", "Headline"),
+    message(87, 14, 1),
+    message(103, 15, "ok"),
+    message(104, 16, "{\"meta\":1}"),
+    message(105, 17, "[]"),
+]
 SESSION = [message(15, 1, "DU1000001,DU1000002"), message(9, 1, 1)]
 
 MIX = (SESSION + TICK_PRICE + TICK_SIZE + TICK_OPTION_176 + TICK_GENERIC + TICK_STRING
@@ -122,6 +177,12 @@ SEEDS = {
     # A zero length prefix after one good frame; then a frame cut short.
     "bad_length": seed(176, TICK_PRICE[:1]) + b"\0\0\0\0" + framed(*TICK_SIZE),
     "truncated_frame": seed(176, TICK_PRICE)[:-5],
+    "account": seed(176, ACCOUNT),
+    "account_sv128_unprefixed": seed(128, ACCOUNT, prefixed=False, cuts=4 * 9 + 1),
+    "reference_sv176": seed(176, REFERENCE_176),
+    "reference_unprefixed": seed(176, REFERENCE_176, prefixed=False, cuts=4 * 11 + 2),
+    "news_sv176": seed(176, NEWS_176),
+    "news_unprefixed": seed(176, NEWS_176, prefixed=False, cuts=3),
 }
 
 
