@@ -256,6 +256,8 @@ TEST(EndToEndReference, OneAnswerCommandsEnd) {
       {{"wsh-meta"}, "WsHorizonMeta"},
       {{"wsh-events", "--con-id", "268839"}, "WsHorizonEvents"},
       {{"user-info"}, "UserInfo"},
+      {{"news-article", "--provider", "BRFG", "--article-id", "BRFG$IBM-0"}, "NewsArticle"},
+      {{"--until", "ProfitLoss", "pnl", "--account", "DU1000001"}, "ProfitLoss"},
       {{"historical-news", "--con-id", "268839", "--providers", "BRFG"}, "HistoricalNewsEnd"},
   };
   TSim Sim;
