@@ -47,6 +47,7 @@ TQorSocket::TQorSocket()
       FOrders(std::make_unique<TQorOrders>()),
       FVerifiedOrders(std::make_unique<TQorOrders>()),
       FPortfolio(std::make_unique<TQorPortfolio>()),
+      FHistoricalDataStore(std::make_unique<TQorHistoricalData>()),
       FInstrumentSpecs(std::make_unique<TQorInstrumentSpec>()),
       FBondSpecs(std::make_unique<TQorBondSpec>()),
       FScanner(std::make_unique<TQorScanner>(*this)),
@@ -105,6 +106,11 @@ const TQorAccountValues& TQorSocket::AccountValues() const {
 TQorPortfolio& TQorSocket::Portfolio() {
   TLock Lock(*this);
   return *FPortfolio;
+}
+
+TQorHistoricalData& TQorSocket::HistoricalDataStore() {
+  TLock Lock(*this);
+  return *FHistoricalDataStore;
 }
 
 TQorInstrumentSpec& TQorSocket::InstrumentSpecs() {
@@ -324,7 +330,6 @@ void TQorSocket::StartReplay(int32_t ServerVersion) {
   FServerVersion = ServerVersion;
   FOrders->SetServerVersion(ServerVersion);
   FOutStream.SetLengthPrefixed(FClientv100plus);
-  FReportedNotDecoded.assign(FReportedNotDecoded.size(), false);
 }
 
 void TQorSocket::ReplayInput(const void* Bytes, size_t Size) {

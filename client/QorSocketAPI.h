@@ -51,6 +51,7 @@
 
 #include "client/QorSocketAPI_events.h"
 #include "client/wire.h"
+#include "history/QorHistoricalData.h"
 #include "model/QorCollections.h"
 #include "model/QorOrder.h"
 #include "model/QorOrders.h"
@@ -154,8 +155,8 @@ class TQorSocket : public TQorSocketEvents {
   void SetCallbacksOnReaderThread(bool Value);
   bool CallbacksOnReaderThread() const;
 
-  // True when this library version decodes messages of that id; others are
-  // reported once per connection as error 952.
+  // True when messages of that id are ones this library decodes; any other
+  // id is reported as unknown (505) when it arrives.
   static bool DecodesMessage(int32_t MessageId);
 
   // True once the peer's next valid order id has arrived on the current
@@ -240,6 +241,7 @@ class TQorSocket : public TQorSocketEvents {
   // rule as for Orders() holds.
   const TQorAccountValues& AccountValues() const;
   TQorPortfolio& Portfolio();
+  TQorHistoricalData& HistoricalDataStore();
   TQorInstrumentSpec& InstrumentSpecs();
   TQorBondSpec& BondSpecs();
   TQorScanner& Scanner();
@@ -266,6 +268,40 @@ class TQorSocket : public TQorSocketEvents {
   void SetServerLogLevel(int32_t LogLevel);
   void GetNewsBulletins(bool AllMessages);
   void CancelNewsBulletins();
+
+  // ---- requests: historical and real-time data. While StoredHistoricalData
+  // is on, GetHistoricalData also registers the request with
+  // HistoricalDataStore(), whose items then collect the bars.
+  void GetHistoricalData(int32_t DataId, const std::string& Symbol, const std::string& Local,
+                         const std::string& Exchange, const std::string& Expiry,
+                         const std::string& Currency, const std::string& PrimaryExchange,
+                         const std::string& Multiplier, TQorSecurityType SecurityType,
+                         TQorRight Right, double Strike, const std::string& DataEndDateTime,
+                         int32_t DataDuration, int32_t DurationTimeUnits, TQorChartBarSize BarSize,
+                         TQorHistoricalDataType DataBasis, bool ExtendedHours, bool IncludeExpired,
+                         bool KeepUpdated, int32_t DateFormat, int32_t ContractId,
+                         const std::string& TradingClass, const TQorTagValueArray& ChartOptions);
+  void CancelHistoricalData(int32_t DataId);
+  void GetRealTimeData(int32_t DataId, const std::string& Symbol, const std::string& Local,
+                       const std::string& Exchange, const std::string& Expiry,
+                       const std::string& Currency, const std::string& PrimaryExchange,
+                       const std::string& Multiplier, TQorSecurityType SecurityType,
+                       TQorRight Right, double Strike, TQorChartBarSize BarSize,
+                       TQorHistoricalDataType DataBasis, bool ExtendedHours, int32_t ContractId,
+                       const std::string& TradingClass,
+                       const TQorTagValueArray& RealtimeBarOptions);
+  void CancelRealTimeData(int32_t DataId);
+  void GetHistoricalTicks(int32_t DataId, const TQorContract& Contract,
+                          const std::string& StartDateTime, const std::string& EndDateTime,
+                          const std::string& WhatToShow, int32_t NumberOfTicks, int32_t UseRTH,
+                          bool IgnoreSize, const TQorTagValueArray& MiscOptions);
+  void RequestHeadTimestamp(int32_t TickerId, const TQorInstrumentSpecItem& InstrumentSpec,
+                            const std::string& WhatToShow, bool UseRTH, bool IncludeExpired,
+                            bool FormatDate);
+  void CancelHeadTimestamp(int32_t TickerId);
+  void RequestHistogramData(int32_t DataId, const TQorInstrumentSpecItem& InstrumentSpec,
+                            bool UseRTH, bool IncludeExpired, const std::string& TimePeriod);
+  void CancelHistogramData(int32_t DataId);
 
   // ---- requests: reference data
   void RequestSecDefOptParams(int32_t DataId, const std::string& UnderlyingSymbol,
@@ -393,7 +429,6 @@ class TQorSocket : public TQorSocketEvents {
   struct TDecodeRow;
   static const TDecodeRow* RowFor(int32_t MessageId);
   bool DecodeMessages();
-  bool DecodeNotBuilt(TQorFieldReader& In);
   bool DecodeError(TQorFieldReader& In);
   bool DecodeNextValidId(TQorFieldReader& In);
   bool DecodeManagedAccounts(TQorFieldReader& In);
@@ -455,6 +490,21 @@ class TQorSocket : public TQorSocketEvents {
   bool DecodeReplaceFAEnd(TQorFieldReader& In);
   bool DecodeWshMetaData(TQorFieldReader& In);
   bool DecodeWshEventData(TQorFieldReader& In);
+  // depth and history
+  bool DecodeMarketDepth(TQorFieldReader& In);
+  bool DecodeMarketLevel2(TQorFieldReader& In);
+  bool DecodeHistoricalData(TQorFieldReader& In);
+  bool DecodeHistoricalDataUpdate(TQorFieldReader& In);
+  bool DecodeRealTimeBar(TQorFieldReader& In);
+  bool DecodeHeadTimestamp(TQorFieldReader& In);
+  bool DecodeHistogramData(TQorFieldReader& In);
+  bool DecodeHistoricalTicks(TQorFieldReader& In);
+  bool DecodeHistoricalSession(TQorFieldReader& In);
+  bool DecodeHistoricalDataStartEnd(TQorFieldReader& In);
+  // The bars of one historical answer, or one live update, into the
+  // store item of their request, when it has one.
+  void StoreHistoricalBars(int32_t DataId, const std::vector<TQorHistoricalChartData>& Bars);
+  void StoreHistoricalUpdate(int32_t DataId, const TQorHistoricalChartData& Bar);
   // A reused buffer for a text handed to a callback: no allocation per
   // message once it has grown.
   const std::string& Scratch(size_t Slot, std::string_view Text);
@@ -481,8 +531,6 @@ class TQorSocket : public TQorSocketEvents {
   int32_t FConnectTimeout = 5000;
   int32_t FSendTimeout = 10000;
   bool FReaderThreadCallbacks = false;
-  // Message ids already reported as received but not decoded.
-  std::vector<bool> FReportedNotDecoded;
   int32_t FMessageId = 0;  // id of the message being decoded
   int32_t FClientID = 0;
   int32_t FNextTempID = 0;
@@ -492,6 +540,7 @@ class TQorSocket : public TQorSocketEvents {
   std::unique_ptr<TQorOrders> FVerifiedOrders;
   TQorAccountValues FAccountValues;
   std::unique_ptr<TQorPortfolio> FPortfolio;
+  std::unique_ptr<TQorHistoricalData> FHistoricalDataStore;
   std::unique_ptr<TQorInstrumentSpec> FInstrumentSpecs;
   std::unique_ptr<TQorBondSpec> FBondSpecs;
   std::unique_ptr<TQorScanner> FScanner;
@@ -519,6 +568,9 @@ class TQorSocket : public TQorSocketEvents {
   TQorTickAttrib FTickAttrib;
   TQorTickData FTickData;
   TQorPortfolioItem FPortfolioItem;  // reused by every portfolio update
+  // Reused by every live bar update and real-time bar.
+  TQorHistoricalChartData FHistoricalBar;
+  TQorRealTimeData FRealTimeBar;
   // The rows of a scanner answer, read whole before the scan changes.
   TQorScanResultItemArray FScanRows;
   std::string FScratchText[4];

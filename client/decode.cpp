@@ -107,19 +107,19 @@ const TQorSocket::TDecodeRow* TQorSocket::RowFor(int32_t MessageId) {
       {4, &TQorSocket::DecodeError, "error"},
       {49, &TQorSocket::DecodeCurrentTime, "current time"},
       {109, &TQorSocket::DecodeCurrentTimeInMillis, "current time in milliseconds"},
-      // not decoded yet: depth and history
-      {12, &TQorSocket::DecodeNotBuilt, "market depth"},
-      {13, &TQorSocket::DecodeNotBuilt, "market level 2"},
-      {17, &TQorSocket::DecodeNotBuilt, "historical data"},
-      {50, &TQorSocket::DecodeNotBuilt, "real-time bar"},
-      {88, &TQorSocket::DecodeNotBuilt, "head timestamp"},
-      {89, &TQorSocket::DecodeNotBuilt, "histogram data"},
-      {90, &TQorSocket::DecodeNotBuilt, "historical data update"},
-      {96, &TQorSocket::DecodeNotBuilt, "historical ticks, midpoint"},
-      {97, &TQorSocket::DecodeNotBuilt, "historical ticks, bid and ask"},
-      {98, &TQorSocket::DecodeNotBuilt, "historical ticks, last"},
-      {106, &TQorSocket::DecodeNotBuilt, "historical session"},
-      {108, &TQorSocket::DecodeNotBuilt, "historical data start and end"},
+      // decode_history.cpp: depth and historical data
+      {12, &TQorSocket::DecodeMarketDepth, "market depth"},
+      {13, &TQorSocket::DecodeMarketLevel2, "market level 2"},
+      {17, &TQorSocket::DecodeHistoricalData, "historical data"},
+      {50, &TQorSocket::DecodeRealTimeBar, "real-time bar"},
+      {88, &TQorSocket::DecodeHeadTimestamp, "head timestamp"},
+      {89, &TQorSocket::DecodeHistogramData, "histogram data"},
+      {90, &TQorSocket::DecodeHistoricalDataUpdate, "historical data update"},
+      {96, &TQorSocket::DecodeHistoricalTicks, "historical ticks, midpoint"},
+      {97, &TQorSocket::DecodeHistoricalTicks, "historical ticks, bid and ask"},
+      {98, &TQorSocket::DecodeHistoricalTicks, "historical ticks, last"},
+      {106, &TQorSocket::DecodeHistoricalSession, "historical session"},
+      {108, &TQorSocket::DecodeHistoricalDataStartEnd, "historical data start and end"},
   };
   static const std::array<const TRow*, HighestId + 1> Table = [] {
     std::array<const TRow*, HighestId + 1> Result{};
@@ -132,7 +132,7 @@ const TQorSocket::TDecodeRow* TQorSocket::RowFor(int32_t MessageId) {
 
 bool TQorSocket::DecodesMessage(int32_t MessageId) {
   const TDecodeRow* Row = RowFor(MessageId);
-  return Row != nullptr && Row->Branch != &TQorSocket::DecodeNotBuilt;
+  return Row != nullptr;
 }
 
 TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
@@ -144,23 +144,6 @@ TQorSocket::TDecodeBranch TQorSocket::BranchFor(int32_t MessageId) {
 // fires a callback: a field that has not arrived yet (without length
 // prefixes) ends the pass, and the message is decoded again from its start
 // once it is complete.
-
-// A message this library does not decode yet. With length prefixes its
-// frame is skipped whole; without them its end cannot be known, so the
-// buffered bytes are dropped.
-bool TQorSocket::DecodeNotBuilt(TQorFieldReader& In) {
-  if (!FClientv100plus) In.SkipToEnd();
-  // Said once per id and connection, so nothing is dropped without a trace
-  // and a stream of them does not drown the host.
-  const auto Id = static_cast<size_t>(FMessageId);
-  if (FReportedNotDecoded.size() <= Id) FReportedNotDecoded.resize(HighestId + 1, false);
-  if (!FReportedNotDecoded[Id]) {
-    FReportedNotDecoded[Id] = true;
-    const TDecodeRow* Row = RowFor(FMessageId);
-    ReportError(FMessageId, ErrNotDecoded, Row != nullptr ? Row->Name : "");
-  }
-  return true;
-}
 
 // One pass. With length prefixes every message is read inside its own frame
 // and the next message starts at the frame's end, so fields a newer peer

@@ -37,15 +37,6 @@ bool SameValue(double A, double B) {
   return std::fabs(A - B) <= Tolerance;
 }
 
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
-  return true;
-}
-
 // Statuses the peer gives orders that are still between the API and the
 // order system; for a real order they mean the status beside them.
 struct TStatusAlias {
@@ -59,13 +50,13 @@ constexpr TStatusAlias StatusAliases[] = {
 
 std::string_view StatusBehindAlias(std::string_view Status) {
   for (const TStatusAlias& Row : StatusAliases)
-    if (SameTextIgnoringCase(Row.Alias, Status)) return Row.Status;
+    if (SameTextAscii(Row.Alias, Status)) return Row.Status;
   return Status;
 }
 
 std::optional<TQorOrderState> StateOfStatus(std::string_view Status) {
   for (size_t Row = 0; Row < OrderStateTexts.size(); ++Row)
-    if (SameTextIgnoringCase(OrderStateTexts[Row], Status)) return static_cast<TQorOrderState>(Row);
+    if (SameTextAscii(OrderStateTexts[Row], Status)) return static_cast<TQorOrderState>(Row);
   return std::nullopt;
 }
 

@@ -15,21 +15,16 @@ namespace {
 // A request without a version field that old servers refuse: its message id,
 // the first server version that takes it and the refusal's text. Refusals
 // report under id -1; the not-connected guard under the id each method names.
-struct TPlainRequest {
-  int32_t MessageId;
-  int32_t MinServer;
-  std::string_view Refusal;
-};
-
-constexpr TPlainRequest SecDefOptParams{
-    78, 104, " Orders with security definiton option requests not supported."};
-constexpr TPlainRequest MatchingSymbols{81, 108,
-                                        "  It does not support matching symbols requests."};
-constexpr TPlainRequest MktDepthExchanges{82, 112,
-                                          "  It does not support market depth exchanges requests."};
-constexpr TPlainRequest SmartComponents{83, 114, "  It does not support smart components request."};
-constexpr TPlainRequest SoftDollarTiers{79, 106, " SoftDollarTiers requests not supported."};
-constexpr TPlainRequest MarketRule{91, 126, "  It does not support market rule requests."};
+constexpr TQorRequestRule SecDefOptParams{
+    78, 0, 104, " Orders with security definiton option requests not supported."};
+constexpr TQorRequestRule MatchingSymbols{81, 0, 108,
+                                          "  It does not support matching symbols requests."};
+constexpr TQorRequestRule MktDepthExchanges{
+    82, 0, 112, "  It does not support market depth exchanges requests."};
+constexpr TQorRequestRule SmartComponents{83, 0, 114,
+                                          "  It does not support smart components request."};
+constexpr TQorRequestRule SoftDollarTiers{79, 0, 106, " SoftDollarTiers requests not supported."};
+constexpr TQorRequestRule MarketRule{91, 0, 126, "  It does not support market rule requests."};
 
 // Fundamental data: versioned requests, refused below server version 40
 // under their request id.
@@ -49,7 +44,7 @@ void TQorSocket::RequestSecDefOptParams(int32_t DataId, const std::string& Under
                                         TQorSecurityType UnderlyingSecType,
                                         int32_t UnderlyingConId) {
   TLock Lock(*this);
-  const TPlainRequest& Request = SecDefOptParams;
+  const TQorRequestRule& Request = SecDefOptParams;
   if (!CanSend(-1) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(DataId);
@@ -92,7 +87,7 @@ void TQorSocket::CancelFundamentalData(int32_t DataId) {
 
 void TQorSocket::RequestMatchingSymbols(int32_t DataId, const std::string& Pattern) {
   TLock Lock(*this);
-  const TPlainRequest& Request = MatchingSymbols;
+  const TQorRequestRule& Request = MatchingSymbols;
   if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(DataId);
@@ -102,7 +97,7 @@ void TQorSocket::RequestMatchingSymbols(int32_t DataId, const std::string& Patte
 
 void TQorSocket::RequestMktDepthExchanges() {
   TLock Lock(*this);
-  const TPlainRequest& Request = MktDepthExchanges;
+  const TQorRequestRule& Request = MktDepthExchanges;
   if (!CanSend(-1) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   SendMessage(-1);
@@ -110,7 +105,7 @@ void TQorSocket::RequestMktDepthExchanges() {
 
 void TQorSocket::RequestSmartComponents(int32_t DataId, const std::string& bboExchange) {
   TLock Lock(*this);
-  const TPlainRequest& Request = SmartComponents;
+  const TQorRequestRule& Request = SmartComponents;
   if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(DataId);
@@ -120,7 +115,7 @@ void TQorSocket::RequestSmartComponents(int32_t DataId, const std::string& bboEx
 
 void TQorSocket::RequestSoftDollarTiers(int32_t DataId) {
   TLock Lock(*this);
-  const TPlainRequest& Request = SoftDollarTiers;
+  const TQorRequestRule& Request = SoftDollarTiers;
   if (!CanSend(-1) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(DataId);
@@ -129,7 +124,7 @@ void TQorSocket::RequestSoftDollarTiers(int32_t DataId) {
 
 void TQorSocket::RequestMarketRule(int32_t MarketRuleId) {
   TLock Lock(*this);
-  const TPlainRequest& Request = MarketRule;
+  const TQorRequestRule& Request = MarketRule;
   if (!CanSend(MarketRuleId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(MarketRuleId);

@@ -9,27 +9,18 @@ namespace qor {
 
 namespace {
 
-// What a request writes first and the server version it needs. Below that
-// version it is refused under id -1 with the text; a version of 0 is not
-// written.
-struct TRequestRule {
-  int32_t MessageId;
-  int32_t Version;
-  int32_t MinServer;
-  std::string_view Refusal;
-};
-
 constexpr std::string_view NoCalendar = "  It does not support WSHE Calendar API.";
 
-constexpr TRequestRule ScannerParametersRule{24, 1, 0, {}};
-constexpr TRequestRule CancelScanRule{23, 1, 0, {}};
-constexpr TRequestRule NewsProvidersRule{85, 0, 115,
-                                         "  It does not support news providers requests."};
-constexpr TRequestRule NewsArticleRule{84, 0, 116, "  It does not support news article requests."};
-constexpr TRequestRule HistoricalNewsRule{86, 0, 117,
-                                          "  It does not support historical news requests."};
-constexpr TRequestRule CalendarMetaDataRule{100, 0, 161, NoCalendar};
-constexpr TRequestRule CalendarEventsRule{102, 0, 161, NoCalendar};
+constexpr TQorRequestRule ScannerParametersRule{24, 1, 0, {}};
+constexpr TQorRequestRule CancelScanRule{23, 1, 0, {}};
+constexpr TQorRequestRule NewsProvidersRule{85, 0, 115,
+                                            "  It does not support news providers requests."};
+constexpr TQorRequestRule NewsArticleRule{84, 0, 116,
+                                          "  It does not support news article requests."};
+constexpr TQorRequestRule HistoricalNewsRule{86, 0, 117,
+                                             "  It does not support historical news requests."};
+constexpr TQorRequestRule CalendarMetaDataRule{100, 0, 161, NoCalendar};
+constexpr TQorRequestRule CalendarEventsRule{102, 0, 161, NoCalendar};
 
 // The scan request: a version field below 143, filter options from 143.
 constexpr int32_t MsgReqScannerSubscription = 22;
@@ -42,7 +33,7 @@ constexpr int32_t NewsOptionsServer = 128;
 constexpr int32_t CalendarFiltersServer = 171;
 constexpr int32_t CalendarDatesServer = 173;
 
-void WriteHead(TQorOutBuffer& Out, const TRequestRule& Rule) {
+void WriteHead(TQorOutBuffer& Out, const TQorRequestRule& Rule) {
   Out.WriteInt(Rule.MessageId);
   if (Rule.Version != 0) Out.WriteInt(Rule.Version);
 }
@@ -114,7 +105,7 @@ void TQorSocket::CancelScan(int32_t ScanId) {
 
 void TQorSocket::RequestNewsProviders() {
   TLock Lock(*this);
-  const TRequestRule& Rule = NewsProvidersRule;
+  const TQorRequestRule& Rule = NewsProvidersRule;
   if (!CanSend(-1) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
   WriteHead(FOutStream, Rule);
   SendMessage(-1);
@@ -124,7 +115,7 @@ void TQorSocket::RequestNewsArticle(int32_t DataId, const std::string& ProviderC
                                     const std::string& ArticleId,
                                     const std::string& NewsArticleOptions) {
   TLock Lock(*this);
-  const TRequestRule& Rule = NewsArticleRule;
+  const TQorRequestRule& Rule = NewsArticleRule;
   if (!CanSend(DataId) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
   WriteHead(FOutStream, Rule);
   FOutStream.WriteInt(DataId);
@@ -140,7 +131,7 @@ void TQorSocket::RequestHistoricalNews(int32_t DataId, int32_t conId,
                                        const std::string& EndDateTime, int32_t TotalResults,
                                        const std::string& HistoricalNewsOptions) {
   TLock Lock(*this);
-  const TRequestRule& Rule = HistoricalNewsRule;
+  const TQorRequestRule& Rule = HistoricalNewsRule;
   if (!CanSend(DataId) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
   WriteHead(FOutStream, Rule);
   FOutStream.WriteInt(DataId);
@@ -157,7 +148,7 @@ void TQorSocket::RequestHistoricalNews(int32_t DataId, int32_t conId,
 
 void TQorSocket::RequestWSHorizonMetaData(int32_t DataID) {
   TLock Lock(*this);
-  const TRequestRule& Rule = CalendarMetaDataRule;
+  const TQorRequestRule& Rule = CalendarMetaDataRule;
   if (!CanSend(DataID) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
   WriteHead(FOutStream, Rule);
   FOutStream.WriteInt(DataID);
@@ -167,7 +158,7 @@ void TQorSocket::RequestWSHorizonMetaData(int32_t DataID) {
 void TQorSocket::RequestWSHorizonEventsData(int32_t DataID,
                                             const TQorWSHorizonEventData& WSHRequestSpecs) {
   TLock Lock(*this);
-  const TRequestRule& Rule = CalendarEventsRule;
+  const TQorRequestRule& Rule = CalendarEventsRule;
   if (!CanSend(DataID) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
   if (UsesCalendarFilters(WSHRequestSpecs) &&
       !ServerSupports(CalendarFiltersServer, -1,

@@ -59,7 +59,6 @@ void TQorSocket::SetConnected(bool Value) {
   FOrders->SetServerVersion(1);
   FConnectAtServerTime.clear();
   FLastSocketError.clear();
-  FReportedNotDecoded.assign(FReportedNotDecoded.size(), false);
   if (FSocket->RemoteHost().empty()) FSocket->SetRemoteHost("127.0.0.1");
   if (TWSPort() == 0) FSocket->SetRemotePort("7496");
   ReapReaders(false);

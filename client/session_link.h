@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -23,6 +24,15 @@
 namespace qor {
 
 class TQorSocket;
+
+// What a request writes first and the server version it needs: below that
+// version it is refused (503) with the text. A version of 0 is not written.
+struct TQorRequestRule {
+  int32_t MessageId;
+  int32_t Version;
+  int32_t MinServer;
+  std::string_view Refusal;
+};
 
 // A recursive lock that can be let go completely for the length of a host
 // callback and taken back at the same depth afterwards: host code never runs

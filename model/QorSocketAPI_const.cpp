@@ -433,13 +433,13 @@ std::optional<std::size_t> FirstMatch(const std::array<std::string_view, N>& Tab
 // must not change the result.
 char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
 
+}  // namespace
+
 bool SameTextAscii(std::string_view A, std::string_view B) {
   return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
            return LowerAscii(X) == LowerAscii(Y);
          });
 }
-
-}  // namespace
 
 std::string_view OrderTypeToText(TQorOrderType Value) {
   const auto Ordinal = static_cast<std::size_t>(Value);

@@ -961,10 +961,13 @@ inline const TQorCodeMsgPair ErrRedirect{999, "TWS is requesting a TCP redirect 
 inline const TQorCodeMsgPair ErrCallbackRaised{951, "A callback raised an exception: "};
 // A message this library version receives but does not decode yet; its name
 // follows. Reported once per message id and connection, with the id as TempId.
-inline const TQorCodeMsgPair ErrNotDecoded{952, "Message received but not decoded: "};
 // A send failed or timed out (the peer stopped reading); the system's reason
 // follows. The connection ends: a partly written message cannot be resumed.
 inline const TQorCodeMsgPair ErrSendFailed{953, "Connection failed while sending: "};
+// While storing historical data, a request whose end date-time cannot be
+// read is refused before it is registered or sent; the text follows.
+inline const TQorCodeMsgPair ErrHistoricalEndDateTime{
+    954, "Historical data end date-time not understood: "};
 
 // ---------------------------------------------------------------------------
 // Wire tables, indexed by the ordinal of their enumeration
@@ -1127,6 +1130,10 @@ TQorRight TextToRight(std::string_view Text);                // "C"/"CALL", "P"/
 
 // Default when Value is unset (at or above 1.7e308), else Value.
 double ValueOrDefault(double Value, double Default);
+
+// Equal texts when ASCII letters are compared ignoring case; the host's
+// locale never changes the result.
+bool SameTextAscii(std::string_view A, std::string_view B);
 
 // Appends a copy of Item to Array.
 void AppendTagValue(TQorTagValueArray& Array, const TQorTagValue& Item);

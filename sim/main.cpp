@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   RegisterAccountRequests(Table);
   RegisterReferenceRequests(Table);
   RegisterNewsRequests(Table);
+  RegisterHistoryRequests(Table);
   // With --port 0 the system picks the port; the log line tells it.
   sockaddr_storage Bound{};
   socklen_t BoundLength = sizeof Bound;

@@ -38,6 +38,7 @@ void RegisterOrderRequests(TRequestTable& Table);
 void RegisterAccountRequests(TRequestTable& Table);
 void RegisterReferenceRequests(TRequestTable& Table);
 void RegisterNewsRequests(TRequestTable& Table);
+void RegisterHistoryRequests(TRequestTable& Table);
 
 // Streams of every family share one table per connection: the request's
 // message id in the high half keeps depth 7 apart from quotes 7.

@@ -187,7 +187,6 @@ TEST(EndToEndCtlStatus, EachOutcomeHasItsStatus) {
       {"unknown command", true, {}, {"no-such-command"}, 2, ""},
       {"not a number", true, {}, {"--count", "x", "time"}, 2, ""},
       {"unknown event", true, {}, {"--until", "Nothing", "listen"}, 2, "not an event qorctl"},
-      {"answers not decoded", true, {}, {"depth", "--symbol", "IBM"}, 2, "does not decode"},
       {"no simulator", false, {}, {"time"}, 3, "Connection refused"},
       {"closed before the answer", true, {"--close-after", "2"}, {"time"}, 4, ""},
       {"refused by the library", true, {"--server-version", "196"}, {"time", "--millis"}, 4, ""},

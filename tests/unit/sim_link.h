@@ -49,6 +49,7 @@ class TSimLink {
     RegisterAccountRequests(FTable);
     RegisterReferenceRequests(FTable);
     RegisterNewsRequests(FTable);
+    RegisterHistoryRequests(FTable);
     int Pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0) return false;
     FSocket = Pair[0];

@@ -302,25 +302,23 @@ TEST(ThreadingCallbacks, ReconnectingFromInsideTheClosedCallbackWorks) {
   EXPECT_TRUE(Socket.Connected());
 }
 
-TEST(ThreadingDecoding, UndecodedMessagesAreReportedOncePerId) {
+// Every id the peer sends is decoded; an id outside the table is reported
+// as unknown and, with length prefixes, only its own frame is lost.
+TEST(ThreadingDecoding, EveryKnownIdIsDecodedAndAnUnknownOneReported) {
+  const auto Known = [](int32_t Id) {
+    return (Id >= 1 && Id <= 21) || (Id >= 45 && Id <= 47) || (Id >= 49 && Id <= 59) ||
+           (Id >= 61 && Id <= 109);
+  };
+  for (int32_t Id = -2; Id <= 111; ++Id)
+    EXPECT_EQ(TQorSocket::DecodesMessage(Id), Known(Id)) << "message id " << Id;
+
   test::TConnected Session(176);
-  Session.Peer.Send(test::Frame({"12", "1", "5", "0", "0", "1", "10.5", "300"}) +
-                    test::Frame({"12", "1", "5", "1", "0", "1", "10.6", "200"}) +
-                    test::Frame({"88", "5", "20240102-14:30:00"}) +
-                    test::Frame({"49", "1", "1700000000"}));
+  Session.Peer.Send(test::Frame({"60", "1", "5"}) + test::Frame({"49", "1", "1700000000"}));
   int Times = 0;
   Session.Socket.OnCurrentTime = [&](TQorSocket*, TDateTime) { ++Times; };
   ASSERT_TRUE(PumpUntil(Session.Socket, [&] { return Times == 1; }));
-  EXPECT_EQ(
-      Session.Recorder.Lines(),
-      (std::vector<std::string>{"error 12 952 Message received but not decoded: market depth",
-                                "error 88 952 Message received but not decoded: head timestamp"}));
-  EXPECT_EQ(Times, 1);
-  // The same answer, asked without a connection.
-  EXPECT_FALSE(TQorSocket::DecodesMessage(12));
-  EXPECT_FALSE(TQorSocket::DecodesMessage(88));
-  EXPECT_TRUE(TQorSocket::DecodesMessage(49));
-  EXPECT_FALSE(TQorSocket::DecodesMessage(60));  // no such message
+  EXPECT_EQ(Session.Recorder.Lines(),
+            (std::vector<std::string>{"error 60 505 Fatal Error: Unknown message id."}));
 }
 
 // ---- every wait bounded

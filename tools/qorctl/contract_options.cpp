@@ -36,4 +36,21 @@ qor::TQorOrder TContractOptions::ToOrder() const {
   return Order;
 }
 
+qor::TQorInstrumentSpecItem TContractOptions::ToInstrumentSpec() const {
+  qor::TQorInstrumentSpecItem Spec;
+  Spec.Symbol = Symbol;
+  Spec.SecurityType = qor::TextToSecurityType(SecType);
+  Spec.Exchange = Exchange;
+  Spec.PrimaryExchange = PrimaryExchange;
+  Spec.Currency = Currency;
+  Spec.Expiry = Expiry;
+  Spec.Strike = Strike;
+  Spec.Right = qor::TextToRight(Right);
+  Spec.LocalSymbol = LocalSymbol;
+  Spec.Multiplier = Multiplier;
+  Spec.ContractId = ConId;
+  Spec.TradingClass = TradingClass;
+  return Spec;
+}
+
 }  // namespace qorctl

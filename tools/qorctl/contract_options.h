@@ -25,6 +25,9 @@ struct TContractOptions {
   void AddTo(CLI::App& Command);
   // The contract as an order, the form most requests take.
   qor::TQorOrder ToOrder() const;
+  // The contract as contract details, the form head timestamp and
+  // histogram requests take.
+  qor::TQorInstrumentSpecItem ToInstrumentSpec() const;
 };
 
 }  // namespace qorctl

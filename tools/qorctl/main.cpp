@@ -3,6 +3,7 @@
 // on the main thread, inside TQorSocket::Pump.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -29,8 +30,7 @@ constexpr int ExitTimedOut = 5;      // --seconds passed before the command's en
 
 constexpr const char* ExitStatusText =
     "Exit status: 0 done (a command without an end event runs until --seconds or an interrupt), "
-    "2 bad usage or a "
-    "command whose answers this library does not decode yet, 3 could not connect, 4 the session "
+    "2 bad usage, 3 could not connect, 4 the session "
     "ended or the request was refused before the command completed, 5 --seconds passed before "
     "the command completed.";
 
@@ -70,7 +70,7 @@ bool IsNotice(int32_t Code) {
          || Code == 202                  // order cancelled: the answer to a cancel
          || Code == 399                  // order warning: the order still goes
          || Code == 10167                // delayed data shown instead
-         || Code == qor::ErrCallbackRaised.Code || Code == qor::ErrNotDecoded.Code;
+         || Code == qor::ErrCallbackRaised.Code;
 }
 
 // Follows the session from the callbacks, which all run on the main thread,
@@ -88,7 +88,7 @@ class TMonitor {
     std::fprintf(stdout, "%s\n", Line.c_str());
     std::fflush(stdout);
     const std::string& Name = Event["event"].get_ref<const std::string&>();
-    ++FEvents;
+    if (!IsSessionEvent(Name)) ++FAnswers;
     ++FSeen[Name];
     if (Name == "ConnectionState") {
       const std::string& State = Event["State"].get_ref<const std::string&>();
@@ -110,8 +110,15 @@ class TMonitor {
         Finish(TOutcome::Refused);
     }
     if ((!FUntil.empty() && Name == FUntil && LastOfList(Event)) ||
-        (FSettings.Count > 0 && FEvents >= FSettings.Count))
+        (FSettings.Count > 0 && FAnswers >= FSettings.Count))
       Finish(TOutcome::Done);
+  }
+
+  // Events of the session rather than answers to the command: --count
+  // does not count them.
+  static bool IsSessionEvent(const std::string& Name) {
+    return Name == "ConnectionState" || Name == "ManagedAccounts" || Name == "NextValidId" ||
+           Name == "Error";
   }
 
   // An answer that is a list of numbered entries (Item of Count) ends with
@@ -153,7 +160,7 @@ class TMonitor {
   const std::string FUntil;
   std::map<std::string, int64_t> FSeen;
   std::set<int32_t> FRequestIds;
-  int64_t FEvents = 0;
+  int64_t FAnswers = 0;  // events that answer the command
   bool FReady = false;
   bool FSessionEnded = false;
   bool FStopped = false;
@@ -200,8 +207,8 @@ struct TCommand {
   std::function<std::string()> DefaultUntil;
   // Ids of the messages that carry the answers.
   std::vector<int32_t> AnswerIds;
-  // Runs before disconnecting, however the command ended: ends what Start
-  // subscribed to.
+  // Runs before disconnecting, however the command ended (also when the
+  // session already ended): ends what Start subscribed to, keeps results.
   std::function<void(TSession&)> Stop = nullptr;
 };
 
@@ -258,7 +265,34 @@ struct TCommandOptions {
   std::string EndDateTime;
   int32_t TotalResults = 10;
   qor::TQorWSHorizonEventData Wsh;
+  // History.
+  std::string What = "TRADES";
+  bool Rth = false;
+  int32_t HistoricalTicks = 100;
+  int32_t Duration = 1;
+  std::string Units = "D";
+  std::string BarSize = "5 mins";
+  bool KeepUpdated = false;
+  std::string StoreDir;
+  int32_t LoadedItem = -1;  // the store's item read from the file, if any
+  std::string TimePeriod = "3 days";
 };
+
+void AddWhatToShow(CLI::App& App, TCommandOptions& O) {
+  std::vector<std::string> Names;
+  for (const std::string_view Text : qor::HistoricalDataTypeTexts) Names.emplace_back(Text);
+  Names.pop_back();  // "UNKNOWN" is no choice
+  App.add_option("--what", O.What, "what to show: TRADES, MIDPOINT, BID_ASK, ...")
+      ->capture_default_str()
+      ->check(CLI::IsMember(Names));
+  App.add_flag("--rth", O.Rth, "regular trading hours only");
+}
+
+qor::TQorHistoricalDataType DataTypeOf(const std::string& Text) {
+  for (size_t I = 0; I < qor::HistoricalDataTypeTexts.size(); ++I)
+    if (qor::HistoricalDataTypeTexts[I] == Text) return static_cast<qor::TQorHistoricalDataType>(I);
+  return qor::cdUnknown;
+}
 
 // The order terms of the order commands on top of the contract.
 qor::TQorOrder OrderOf(const TCommandOptions& O) {
@@ -286,6 +320,82 @@ void AddOrderTerms(CLI::App& App, TCommandOptions& O) {
       ->capture_default_str();
   App.add_option("--tif", O.Tif, "time in force: DAY, GTC, IOC, ...")->capture_default_str();
   App.add_option("--account", O.Account, "account");
+}
+
+// ---- history
+
+// The duration unit codes of a historical data request.
+int32_t DurationUnitsOf(const std::string& Units) {
+  static const std::map<std::string, int32_t> Codes = {{"D", 1}, {"W", 2}, {"M", 3}, {"Y", 4}};
+  const auto It = Codes.find(Units);
+  return It == Codes.end() ? 0 : It->second;  // seconds
+}
+
+qor::TQorChartBarSize BarSizeOf(const std::string& Text) {
+  for (size_t I = 0; I < qor::BarSizeTexts.size(); ++I)
+    if (qor::BarSizeTexts[I] == Text) return static_cast<qor::TQorChartBarSize>(I);
+  return qor::bsUnknown;
+}
+
+// The stored history file of a request: its contract, bar size and data in
+// the name. Only letters, digits, '.', '-' and '_' come from the options,
+// so no option can point the file outside the folder.
+std::string HistoryFile(const TCommandOptions& O) {
+  std::string Name = O.Contract.Symbol + "_" + O.Contract.SecType + "_" + O.Contract.Exchange +
+                     "_" + O.Contract.Expiry + "_" + O.BarSize + "_" + O.What;
+  for (char& C : Name)
+    if (!std::isalnum(static_cast<unsigned char>(C)) && C != '.' && C != '-' && C != '_') C = '_';
+  return O.StoreDir + "/" + Name + ".data";
+}
+
+void StartHistory(TSession& S, TCommandOptions& O) {
+  const TContractOptions& C = O.Contract;
+  if (!O.StoreDir.empty()) {
+    S.Socket.SetStoredHistoricalData(true);
+    // A file of an earlier run holds the same request: its item collects
+    // the new bars too.
+    const std::string File = HistoryFile(O);
+    if (std::FILE* Existing = std::fopen(File.c_str(), "rb")) {
+      std::fclose(Existing);
+      qor::TQorHistoricalData& Store = S.Socket.HistoricalDataStore();
+      O.LoadedItem = Store.LoadHistoricalItem(File);
+      if (O.LoadedItem < 0) {
+        std::fprintf(stderr, "qorctl: %s: %s\n", File.c_str(), Store.LastError().c_str());
+        return S.Monitor.Finish(TMonitor::TOutcome::Refused);
+      }
+      std::fprintf(stderr, "qorctl: loaded %d bars from %s\n",
+                   Store.HistoricalItemLineCount(O.LoadedItem), File.c_str());
+    }
+  }
+  S.Monitor.Watch(O.DataId);
+  S.Socket.GetHistoricalData(O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency,
+                             C.PrimaryExchange, C.Multiplier, qor::TextToSecurityType(C.SecType),
+                             qor::TextToRight(C.Right), C.Strike, O.EndDateTime, O.Duration,
+                             DurationUnitsOf(O.Units), BarSizeOf(O.BarSize), DataTypeOf(O.What),
+                             !O.Rth, false, O.KeepUpdated, 1, C.ConId, C.TradingClass, {});
+}
+
+// Ends the updates and saves the bars, without duplicates. A request with
+// other parameters than the file's (another duration, say) has an item of
+// its own: its bars join the file's, so the file never loses bars.
+void StopHistory(TSession& S, const TCommandOptions& O) {
+  if (O.KeepUpdated) S.Socket.CancelHistoricalData(O.DataId);
+  if (O.StoreDir.empty()) return;
+  qor::TQorHistoricalData& Store = S.Socket.HistoricalDataStore();
+  int32_t Item = Store.GetIndexOfDataID(O.DataId);
+  if (O.LoadedItem >= 0 && Item >= 0 && Item != O.LoadedItem &&
+      Store.HistoricalItemLineCount(Item) > 0)
+    Item = Store.MergeHistoricalItem(Item, O.LoadedItem);
+  if (Item < 0) Item = O.LoadedItem;
+  if (Item < 0 || Store.HistoricalItemLineCount(Item) <= 0) return;  // nothing worth a file
+  Store.StripOutDuplicateLines(Item, qor::srtDate);
+  const std::string File = HistoryFile(O);
+  if (!Store.SaveHistoricalItem(Item, File)) {
+    std::fprintf(stderr, "qorctl: %s: %s\n", File.c_str(), Store.LastError().c_str());
+    return;
+  }
+  std::fprintf(stderr, "qorctl: saved %d bars to %s\n", Store.HistoricalItemLineCount(Item),
+               File.c_str());
 }
 
 // Places an order once order ids are ready and watches its id.
@@ -409,7 +519,98 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          S.Socket.GetMarketDepth(O.DataId, &Order, O.Rows);
        },
        Until(""),
-       {12, 13}},
+       {12, 13},
+       [&O](TSession& S) { S.Socket.CancelMarketDepth(O.DataId); }},
+      {"history",
+       "ask for historical bars of a contract (--keep-updated: then follow the last bar; --store "
+       "DIR: keep them in a file there, loaded again by the next run)",
+       WithContract([&O](CLI::App& App) {
+         App.add_option("--end", O.EndDateTime, "end \"yyyymmdd hh:mm:ss [zone]\" (empty: now)");
+         App.add_option("--duration", O.Duration, "how far back, in --units")
+             ->capture_default_str()
+             ->check(CLI::PositiveNumber);
+         App.add_option("--units", O.Units, "D days, W weeks, M months, Y years, S seconds")
+             ->capture_default_str()
+             ->check(CLI::IsMember({"D", "W", "M", "Y", "S"}));
+         std::vector<std::string> Sizes;
+         for (const std::string_view Text : qor::BarSizeTexts) Sizes.emplace_back(Text);
+         Sizes.pop_back();  // "unknown" is no choice
+         App.add_option("--bar-size", O.BarSize, "bar size, e.g. \"5 mins\", \"1 day\"")
+             ->capture_default_str()
+             ->check(CLI::IsMember(Sizes));
+         AddWhatToShow(App, O);
+         App.add_flag("--keep-updated", O.KeepUpdated, "then follow the last bar until the end");
+         App.add_option("--store", O.StoreDir, "folder of the stored history files")
+             ->check(CLI::ExistingDirectory);
+       }),
+       [&O](TSession& S) { StartHistory(S, O); },
+       [&O] {
+         if (O.KeepUpdated) return std::string();
+         return O.StoreDir.empty() ? std::string("HistoricalData")
+                                   : std::string("StoredHistoryItemUpdated");
+       },
+       {17, 90, 108},
+       [&O](TSession& S) { StopHistory(S, O); }},
+      {"realtime",
+       "stream five-second bars of a contract",
+       WithContract([&O](CLI::App& App) { AddWhatToShow(App, O); }),
+       [&O](TSession& S) {
+         const TContractOptions& C = O.Contract;
+         S.Monitor.Watch(O.DataId);
+         S.Socket.GetRealTimeData(
+             O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency, C.PrimaryExchange,
+             C.Multiplier, qor::TextToSecurityType(C.SecType), qor::TextToRight(C.Right), C.Strike,
+             qor::bs5sec, DataTypeOf(O.What), !O.Rth, C.ConId, C.TradingClass, {});
+       },
+       Until(""),
+       {50},
+       [&O](TSession& S) { S.Socket.CancelRealTimeData(O.DataId); }},
+      {"historical-ticks",
+       "ask for past ticks of a contract: MIDPOINT, BID_ASK or TRADES",
+       WithContract([&O](CLI::App& App) {
+         App.add_option("--start", O.StartDateTime, "from \"yyyymmdd hh:mm:ss\" (or --end)");
+         App.add_option("--end", O.EndDateTime, "to \"yyyymmdd hh:mm:ss\" (or --start)");
+         App.add_option("--what", O.What, "MIDPOINT, BID_ASK or TRADES")
+             ->capture_default_str()
+             ->check(CLI::IsMember({"MIDPOINT", "BID_ASK", "TRADES"}));
+         App.add_option("--number", O.HistoricalTicks, "at most this many ticks")
+             ->capture_default_str();
+         App.add_flag("--rth", O.Rth, "regular trading hours only");
+       }),
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.GetHistoricalTicks(O.DataId, qor::OrderToContract(O.Contract.ToOrder()),
+                                     O.StartDateTime, O.EndDateTime, O.What, O.HistoricalTicks,
+                                     O.Rth ? 1 : 0, false, {});
+       },
+       Until(""),
+       {96, 97, 98}},
+      {"head-timestamp",
+       "ask for the earliest date with data of a contract",
+       WithContract([&O](CLI::App& App) { AddWhatToShow(App, O); }),
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestHeadTimestamp(O.DataId, O.Contract.ToInstrumentSpec(), O.What, O.Rth,
+                                       false, true);
+       },
+       Until("HeadTimestamp"),
+       {88},
+       [&O](TSession& S) { S.Socket.CancelHeadTimestamp(O.DataId); }},
+      {"histogram",
+       "ask for the traded volume by price of a contract over a period",
+       WithContract([&O](CLI::App& App) {
+         App.add_option("--period", O.TimePeriod, "e.g. \"3 days\", \"1 weeks\"")
+             ->capture_default_str();
+         App.add_flag("--rth", O.Rth, "regular trading hours only");
+       }),
+       [&O](TSession& S) {
+         S.Monitor.Watch(O.DataId);
+         S.Socket.RequestHistogramData(O.DataId, O.Contract.ToInstrumentSpec(), O.Rth, false,
+                                       O.TimePeriod);
+       },
+       Until("HistogramData"),
+       {89},
+       [&O](TSession& S) { S.Socket.CancelHistogramData(O.DataId); }},
       {"order",
        "place an order, or ask what it would do with --what-if",
        WithContract([&O](CLI::App& App) {
@@ -803,7 +1004,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
   };
 }
 
-// The answer ids of Command the library does not decode yet.
+// The answer ids of Command that are no message this library decodes: a
+// command listed with a wrong id is caught at once, not by a silent wait.
 std::vector<int32_t> NotDecoded(const TCommand& Command) {
   std::vector<int32_t> Result;
   for (const int32_t Id : Command.AnswerIds)
@@ -815,8 +1017,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
   if (const std::vector<int32_t> Missing = NotDecoded(Command); !Missing.empty()) {
     std::string Ids;
     for (const int32_t Id : Missing) Ids += (Ids.empty() ? "" : ", ") + std::to_string(Id);
-    std::fprintf(stderr,
-                 "qorctl: %s: this library does not decode its answers yet (message ids %s)\n",
+    std::fprintf(stderr, "qorctl: %s: no message of the library has the answer ids %s\n",
                  Command.Name.c_str(), Ids.c_str());
     return ExitUsage;
   }
@@ -849,7 +1050,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
   if (Command.Start) Command.Start(Session);
   Session.PumpUntil([] { return false; });
   Monitor.Stop();
-  if (Command.Stop && Socket.Connected()) Command.Stop(Session);
+  if (Command.Stop) Command.Stop(Session);
   Socket.SetConnected(false);
   switch (Monitor.Outcome()) {
     case TMonitor::TOutcome::Done:
@@ -907,7 +1108,9 @@ int main(int argc, char** argv) {
   App.add_option("--until", Settings.Until,
                  "stop after the first event of this name (default: the command's end event)")
       ->check(EventName());
-  App.add_option("--count", Settings.Count, "stop after this many events (0: no limit)")
+  App.add_option("--count", Settings.Count,
+                 "stop after this many answers: events other than ConnectionState, "
+                 "ManagedAccounts, NextValidId and Error (0: no limit)")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   App.require_subcommand(1);

@@ -1,0 +1,291 @@
+// Historical and real-time data requests: historical bars (registered with
+// the history store while StoredHistoricalData is on), real-time bars,
+// historical ticks, head time stamps and histograms, and their cancels.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "client/QorSocketAPI.h"
+#include "client/session_link.h"
+
+namespace qor {
+
+namespace {
+
+constexpr int32_t MsgReqHistoricalData = 20;
+constexpr int32_t ReqHistoricalDataVersion = 6;
+constexpr int32_t MsgCancelHistoricalData = 25;
+constexpr int32_t CancelHistoricalDataVersion = 1;
+constexpr int32_t MsgReqRealTimeBars = 50;
+constexpr int32_t ReqRealTimeBarsVersion = 3;
+constexpr int32_t MsgCancelRealTimeBars = 51;
+constexpr int32_t CancelRealTimeBarsVersion = 1;
+constexpr int32_t MsgReqHistoricalTicks = 96;
+
+// Server versions from which fields and requests exist.
+constexpr int32_t TradingClassServer = 68;   // contract id and trading class
+constexpr int32_t LinkingServer = 70;        // the options tag-value text
+constexpr int32_t KeepUpToDateServer = 124;  // no version field, keep-updated flag
+constexpr int32_t HistoricalTicksServer = 130;
+constexpr int32_t HistoricalScheduleServer = 165;
+
+// While storing, bars must carry their dates as numbers the store can read.
+constexpr int32_t StoredDateFormat = 2;
+
+// Duration unit codes and their letters; any other code means seconds.
+struct TDurationUnit {
+  int32_t Code;
+  char Letter;
+};
+constexpr std::array<TDurationUnit, 4> DurationUnits{{{1, 'D'}, {2, 'W'}, {3, 'M'}, {4, 'Y'}}};
+
+char DurationLetter(int32_t Code) {
+  for (const TDurationUnit& Unit : DurationUnits)
+    if (Unit.Code == Code) return Unit.Letter;
+  return 'S';
+}
+
+// Bar sizes real-time bars accept are sent as their length in seconds.
+int32_t BarSeconds(TQorChartBarSize BarSize) {
+  const auto Index = static_cast<size_t>(BarSize);
+  return Index < BarSizeSeconds.size() ? BarSizeSeconds[Index] : 0;
+}
+
+bool RealTimeDataBasis(TQorHistoricalDataType DataBasis) {
+  return DataBasis == cdTrades || DataBasis == cdMidPoint || DataBasis == cdBid ||
+         DataBasis == cdAsk || DataBasis == cdBidAsk;
+}
+
+// Requests without a version field that old servers refuse under id -1 and
+// that are sent under id -1; the not-connected guard reports the request's
+// own id.
+constexpr TQorRequestRule HeadTimestamp{87, 0, 118,
+                                        "  It does not support head timestamp requests."};
+constexpr TQorRequestRule CancelHeadTimestampRequest{
+    90, 0, 123, "  It does not support head timestamp requests canceling."};
+constexpr TQorRequestRule Histogram{88, 0, 119, "  It does not support histogram requests."};
+// Refused one server version earlier than the request, with its text.
+constexpr TQorRequestRule CancelHistogram{89, 0, 118, "  It does not support histogram requests."};
+
+// The contract of head time stamp and histogram requests.
+void WriteSpecContract(TQorOutBuffer& Out, const TQorInstrumentSpecItem& Spec) {
+  Out.WriteInt(Spec.ContractId);
+  Out.WriteText(Spec.Symbol);
+  Out.WriteText(WireText(SecurityTypeTexts, Spec.SecurityType));
+  Out.WriteText(Spec.Expiry);
+  Out.WriteFloat(Spec.Strike);
+  Out.WriteText(WireText(RightTexts, Spec.Right));
+  Out.WriteText(Spec.Multiplier);
+  Out.WriteText(Spec.Exchange);
+  Out.WriteText(Spec.PrimaryExchange);
+  Out.WriteText(Spec.Currency);
+  Out.WriteText(Spec.LocalSymbol);
+  Out.WriteText(Spec.TradingClass);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- historical bars
+
+void TQorSocket::GetHistoricalData(
+    int32_t DataId, const std::string& Symbol, const std::string& Local,
+    const std::string& Exchange, const std::string& Expiry, const std::string& Currency,
+    const std::string& PrimaryExchange, const std::string& Multiplier,
+    TQorSecurityType SecurityType, TQorRight Right, double Strike,
+    const std::string& DataEndDateTime, int32_t DataDuration, int32_t DurationTimeUnits,
+    TQorChartBarSize BarSize, TQorHistoricalDataType DataBasis, bool ExtendedHours,
+    bool IncludeExpired, bool KeepUpdated, int32_t DateFormat, int32_t ContractId,
+    const std::string& TradingClass, const TQorTagValueArray& ChartOptions) {
+  TLock Lock(*this);
+  if (!CanSend(-1)) return;
+  const int32_t Sv = FServerVersion;
+  if ((!TradingClass.empty() || ContractId > 0) &&
+      !ServerSupports(TradingClassServer, DataId,
+                      " It does not support conId and tradingClass parameters in "
+                      "reqHistoricalData."))
+    return;
+  if (DataBasis == cdSchedule &&
+      !ServerSupports(HistoricalScheduleServer, DataId,
+                      " It does not support requesting of historical schedule."))
+    return;
+
+  if (FStoredHistoricalData) {
+    DateFormat = StoredDateFormat;
+    // The store reads the end date-time; one it cannot read refuses the
+    // request before anything is registered or sent.
+    if (!FHistoricalDataStore->StoredGetHistoricalData(
+            DataId, Symbol, Local, Exchange, Expiry, Currency, PrimaryExchange, Multiplier,
+            SecurityType, Right, Strike, DataEndDateTime, DataDuration, DurationTimeUnits, BarSize,
+            DataBasis, ExtendedHours, IncludeExpired, KeepUpdated, DateFormat, ContractId,
+            TradingClass, ChartOptions)) {
+      ReportError(DataId, ErrHistoricalEndDateTime, DataEndDateTime);
+      return;
+    }
+  }
+
+  FOutStream.WriteInt(MsgReqHistoricalData);
+  if (Sv < KeepUpToDateServer) FOutStream.WriteInt(ReqHistoricalDataVersion);
+  FOutStream.WriteInt(DataId);
+  if (Sv >= TradingClassServer) FOutStream.WriteInt(ContractId);
+  FOutStream.WriteText(Symbol);
+  FOutStream.WriteText(WireText(SecurityTypeTexts, SecurityType));
+  FOutStream.WriteText(Expiry);
+  FOutStream.WriteFloat(Strike);
+  FOutStream.WriteText(WireText(RightTexts, Right));
+  FOutStream.WriteText(Multiplier);
+  FOutStream.WriteText(Exchange);
+  FOutStream.WriteText(PrimaryExchange);
+  FOutStream.WriteText(Currency);
+  FOutStream.WriteText(Local);
+  if (Sv >= TradingClassServer) FOutStream.WriteText(TradingClass);
+  FOutStream.WriteBool(IncludeExpired);
+  // A kept-up-to-date answer runs up to now.
+  FOutStream.WriteText(KeepUpdated && Sv >= KeepUpToDateServer ? std::string_view()
+                                                               : DataEndDateTime);
+  FOutStream.WriteText(WireText(BarSizeTexts, BarSize));
+  FOutStream.WriteText(std::to_string(DataDuration) + ' ' + DurationLetter(DurationTimeUnits));
+  FOutStream.WriteBool(!ExtendedHours);  // regular trading hours only
+  FOutStream.WriteText(WireText(HistoricalDataTypeTexts, DataBasis));
+  FOutStream.WriteInt(DateFormat);
+  if (SecurityType == stBag) FOutStream.WriteInt(0);  // no combo legs
+  if (Sv >= KeepUpToDateServer) FOutStream.WriteBool(KeepUpdated);
+  if (Sv >= LinkingServer) WriteTagValueList(ChartOptions);
+  SendMessage(-1);
+}
+
+void TQorSocket::CancelHistoricalData(int32_t DataId) {
+  TLock Lock(*this);
+  if (!CanSend(DataId)) return;
+  FOutStream.WriteInt(MsgCancelHistoricalData);
+  FOutStream.WriteInt(CancelHistoricalDataVersion);
+  FOutStream.WriteInt(DataId);
+  SendMessage(DataId);
+}
+
+// ---------------------------------------------------------------- real-time bars
+
+void TQorSocket::GetRealTimeData(int32_t DataId, const std::string& Symbol,
+                                 const std::string& Local, const std::string& Exchange,
+                                 const std::string& Expiry, const std::string& Currency,
+                                 const std::string& PrimaryExchange, const std::string& Multiplier,
+                                 TQorSecurityType SecurityType, TQorRight Right, double Strike,
+                                 TQorChartBarSize BarSize, TQorHistoricalDataType DataBasis,
+                                 bool ExtendedHours, int32_t ContractId,
+                                 const std::string& TradingClass,
+                                 const TQorTagValueArray& RealtimeBarOptions) {
+  TLock Lock(*this);
+  if (!CanSend(-1)) return;
+  if (!RealTimeDataBasis(DataBasis)) {
+    ReportError(DataId, ErrFailSendRealTimeBars,
+                " DataBasis paramater out of range for the GetRealTimeData procedure.");
+    return;
+  }
+  const int32_t Sv = FServerVersion;
+  FOutStream.WriteInt(MsgReqRealTimeBars);
+  FOutStream.WriteInt(ReqRealTimeBarsVersion);
+  FOutStream.WriteInt(DataId);
+  if (Sv >= TradingClassServer) FOutStream.WriteInt(ContractId);
+  FOutStream.WriteText(Symbol);
+  FOutStream.WriteText(WireText(SecurityTypeTexts, SecurityType));
+  FOutStream.WriteText(Expiry);
+  FOutStream.WriteFloat(Strike);
+  FOutStream.WriteText(WireText(RightTexts, Right));
+  FOutStream.WriteText(Multiplier);
+  FOutStream.WriteText(Exchange);
+  FOutStream.WriteText(PrimaryExchange);
+  FOutStream.WriteText(Currency);
+  FOutStream.WriteText(Local);
+  if (Sv >= TradingClassServer) FOutStream.WriteText(TradingClass);
+  FOutStream.WriteInt(BarSeconds(BarSize));
+  FOutStream.WriteText(WireText(HistoricalDataTypeTexts, DataBasis));
+  FOutStream.WriteBool(!ExtendedHours);  // regular trading hours only
+  if (Sv >= LinkingServer) WriteTagValueList(RealtimeBarOptions);
+  SendMessage(-1);
+}
+
+void TQorSocket::CancelRealTimeData(int32_t DataId) {
+  TLock Lock(*this);
+  if (!CanSend(DataId)) return;
+  FOutStream.WriteInt(MsgCancelRealTimeBars);
+  FOutStream.WriteInt(CancelRealTimeBarsVersion);
+  FOutStream.WriteInt(DataId);
+  SendMessage(DataId);
+}
+
+// ---------------------------------------------------------------- historical ticks
+
+void TQorSocket::GetHistoricalTicks(int32_t DataId, const TQorContract& Contract,
+                                    const std::string& StartDateTime,
+                                    const std::string& EndDateTime, const std::string& WhatToShow,
+                                    int32_t NumberOfTicks, int32_t UseRTH, bool IgnoreSize,
+                                    const TQorTagValueArray& MiscOptions) {
+  TLock Lock(*this);
+  if (!CanSend(DataId) ||
+      !ServerSupports(HistoricalTicksServer, DataId, " historical ticks request not supported."))
+    return;
+  FOutStream.WriteInt(MsgReqHistoricalTicks);
+  FOutStream.WriteInt(DataId);
+  WriteContractFields(Contract, false);
+  FOutStream.WriteText(StartDateTime);
+  FOutStream.WriteText(EndDateTime);
+  FOutStream.WriteInt(NumberOfTicks);
+  FOutStream.WriteText(WhatToShow);
+  FOutStream.WriteInt(UseRTH);
+  FOutStream.WriteBool(IgnoreSize);
+  WriteTagValueList(MiscOptions);
+  SendMessage(DataId);
+}
+
+// ---------------------------------------------------------------- head time stamp, histogram
+
+void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
+                                      const TQorInstrumentSpecItem& InstrumentSpec,
+                                      const std::string& WhatToShow, bool UseRTH,
+                                      bool IncludeExpired, bool FormatDate) {
+  TLock Lock(*this);
+  const TQorRequestRule& Request = HeadTimestamp;
+  if (!CanSend(TickerId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
+  FOutStream.WriteInt(Request.MessageId);
+  FOutStream.WriteInt(TickerId);
+  WriteSpecContract(FOutStream, InstrumentSpec);
+  FOutStream.WriteBool(IncludeExpired);
+  FOutStream.WriteBool(UseRTH);
+  FOutStream.WriteText(WhatToShow);
+  FOutStream.WriteBool(FormatDate);
+  SendMessage(-1);
+}
+
+void TQorSocket::CancelHeadTimestamp(int32_t TickerId) {
+  TLock Lock(*this);
+  const TQorRequestRule& Request = CancelHeadTimestampRequest;
+  if (!CanSend(TickerId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
+  FOutStream.WriteInt(Request.MessageId);
+  FOutStream.WriteInt(TickerId);
+  SendMessage(-1);
+}
+
+void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecItem& InstrumentSpec,
+                                      bool UseRTH, bool IncludeExpired,
+                                      const std::string& TimePeriod) {
+  TLock Lock(*this);
+  const TQorRequestRule& Request = Histogram;
+  if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
+  FOutStream.WriteInt(Request.MessageId);
+  FOutStream.WriteInt(DataId);
+  WriteSpecContract(FOutStream, InstrumentSpec);
+  FOutStream.WriteBool(IncludeExpired);
+  FOutStream.WriteBool(UseRTH);
+  FOutStream.WriteText(TimePeriod);
+  SendMessage(-1);
+}
+
+void TQorSocket::CancelHistogramData(int32_t DataId) {
+  TLock Lock(*this);
+  const TQorRequestRule& Request = CancelHistogram;
+  if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
+  FOutStream.WriteInt(Request.MessageId);
+  FOutStream.WriteInt(DataId);
+  SendMessage(-1);
+}
+
+}  // namespace qor
