@@ -41,4 +41,7 @@ ctl --client-id 1 managed-accounts
 ctl --client-id 3 quotes --symbol AAPL --snapshot
 ctl --client-id 4 --until CommissionFeesReport order --symbol AAPL --action BUY --quantity 100
 ctl --client-id 4 executions
+ctl --client-id 4 account
+ctl --client-id 5 contract --symbol IBM
+ctl --client-id 5 history --symbol IBM --duration 1 --units D --bar-size "1 hour"
 ctl --client-id 2 --seconds 3 listen
