@@ -21,12 +21,12 @@ namespace {
 
 // Contract and bond details: from this server version they carry no version
 // field (every version condition holds) and end with the size increments.
-constexpr int32_t SpecUnversionedServer = 164;
-constexpr int32_t SpecLatestVersion = std::numeric_limits<int32_t>::max();
+constexpr int32_t DetailsUnversionedServer = 164;
+constexpr int32_t DetailsLatestVersion = std::numeric_limits<int32_t>::max();
 // An int the peer sent between the minimum tick and the multiplier, discarded.
-constexpr int32_t SpecDiscardedIntFirstServer = 110;
-constexpr int32_t SpecDiscardedIntLastServer = 163;
-constexpr int32_t SpecDiscardedTextServer = 163;  // contract details only, at exactly this one
+constexpr int32_t DetailsDiscardedIntFirstServer = 110;
+constexpr int32_t DetailsDiscardedIntLastServer = 163;
+constexpr int32_t DetailsDiscardedTextServer = 163;  // contract details only, at exactly this one
 constexpr int32_t AggGroupServer = 121;
 constexpr int32_t UnderSymbolServer = 122;
 constexpr int32_t MarketRuleIdsServer = 126;
@@ -38,12 +38,12 @@ constexpr int32_t IneligibilityReasonsServer = 186;
 constexpr int32_t BondTradingHoursServer = 188;
 
 // Message versions of contract details at which fields appear.
-constexpr int32_t SpecDataIdVersion = 3;  // bond details too
-constexpr int32_t SpecUnderConIdVersion = 4;
-constexpr int32_t SpecLongNameVersion = 5;
-constexpr int32_t SpecContractMonthVersion = 6;
-constexpr int32_t SpecSecIdListVersion = 7;
-constexpr int32_t SpecEVRuleVersion = 8;
+constexpr int32_t DetailsDataIdVersion = 3;  // bond details too
+constexpr int32_t DetailsUnderConIdVersion = 4;
+constexpr int32_t DetailsLongNameVersion = 5;
+constexpr int32_t DetailsContractMonthVersion = 6;
+constexpr int32_t DetailsSecIdListVersion = 7;
+constexpr int32_t DetailsEVRuleVersion = 8;
 // ... and of bond details.
 constexpr int32_t BondLongNameVersion = 4;
 constexpr int32_t BondSecIdListVersion = 5;
@@ -182,10 +182,10 @@ struct TPriceIncrement {
 
 bool TQorSocket::DecodeInstrumentSpec(TQorFieldReader& In) {
   const int32_t Sv = FServerVersion;
-  FMsgVersion = Sv < SpecUnversionedServer ? In.ReadInt() : SpecLatestVersion;
+  FMsgVersion = Sv < DetailsUnversionedServer ? In.ReadInt() : DetailsLatestVersion;
   const int32_t V = FMsgVersion;
   TQorInstrumentSpecItem Item;  // every message starts from the empty item
-  Item.DataID = V >= SpecDataIdVersion ? In.ReadInt() : -1;
+  Item.DataID = V >= DetailsDataIdVersion ? In.ReadInt() : -1;
   Item.Symbol = In.ReadText();
   Item.SecurityType = TextToSecurityType(In.ReadView());
   const TLastTradeDateParts Date = SplitLastTradeDate(In.ReadView());
@@ -202,18 +202,18 @@ bool TQorSocket::DecodeInstrumentSpec(TQorFieldReader& In) {
   Item.TradingClass = In.ReadText();
   Item.ContractId = In.ReadInt();
   Item.MinimumTick = In.ReadFloat();
-  if (Sv >= SpecDiscardedIntFirstServer && Sv <= SpecDiscardedIntLastServer) In.ReadInt();
+  if (Sv >= DetailsDiscardedIntFirstServer && Sv <= DetailsDiscardedIntLastServer) In.ReadInt();
   const std::string_view Multiplier = In.ReadView();
   Item.Multiplier = Multiplier.empty() ? std::string_view("0") : Multiplier;
   Item.OrderTypes = OrderTypesOf(In.ReadView());
   Item.ValidExchanges = In.ReadText();
   Item.PriceMagnifier = In.ReadInt();
-  if (V >= SpecUnderConIdVersion) Item.UnderConId = In.ReadInt();
-  if (V >= SpecLongNameVersion) {
+  if (V >= DetailsUnderConIdVersion) Item.UnderConId = In.ReadInt();
+  if (V >= DetailsLongNameVersion) {
     Item.LongName = In.ReadText();
     Item.PrimaryExchange = In.ReadText();
   }
-  if (V >= SpecContractMonthVersion) {
+  if (V >= DetailsContractMonthVersion) {
     Item.ContractMonth = In.ReadText();
     Item.Industry = In.ReadText();
     Item.Category = In.ReadText();
@@ -222,11 +222,11 @@ bool TQorSocket::DecodeInstrumentSpec(TQorFieldReader& In) {
     Item.TradingHours = In.ReadText();
     Item.LiquidHours = In.ReadText();
   }
-  if (V >= SpecEVRuleVersion) {
+  if (V >= DetailsEVRuleVersion) {
     Item.EVRule = In.ReadText();
     Item.EVMultiplier = In.ReadFloat();
   }
-  if (V >= SpecSecIdListVersion)
+  if (V >= DetailsSecIdListVersion)
     Item.SecIdList = ReadTextPairs(In, &TQorTagValue::Tag, &TQorTagValue::Value);
   if (Sv >= AggGroupServer) Item.AggGroup = In.ReadInt();
   if (Sv >= UnderSymbolServer) {
@@ -236,8 +236,8 @@ bool TQorSocket::DecodeInstrumentSpec(TQorFieldReader& In) {
   if (Sv >= MarketRuleIdsServer) Item.MarketRuleIds = In.ReadText();
   if (Sv >= RealExpirationDateServer) Item.RealExpirationDate = In.ReadText();
   if (Sv >= DerivativeSecTypesServer) Item.DerivativeSecTypes = In.ReadText();
-  if (Sv == SpecDiscardedTextServer) In.ReadView();
-  if (Sv >= SpecUnversionedServer) {
+  if (Sv == DetailsDiscardedTextServer) In.ReadView();
+  if (Sv >= DetailsUnversionedServer) {
     Item.MinSize = In.ReadFloat();
     Item.SizeIncrement = In.ReadFloat();
     Item.SuggestedSizeIncrement = In.ReadFloat();
@@ -253,10 +253,10 @@ bool TQorSocket::DecodeInstrumentSpec(TQorFieldReader& In) {
 
 bool TQorSocket::DecodeBondSpec(TQorFieldReader& In) {
   const int32_t Sv = FServerVersion;
-  FMsgVersion = Sv < SpecUnversionedServer ? In.ReadInt() : SpecLatestVersion;
+  FMsgVersion = Sv < DetailsUnversionedServer ? In.ReadInt() : DetailsLatestVersion;
   const int32_t V = FMsgVersion;
   TQorBondSpecItem Item;  // every message starts from the empty item
-  Item.DataID = V >= SpecDataIdVersion ? In.ReadInt() : -1;
+  Item.DataID = V >= DetailsDataIdVersion ? In.ReadInt() : -1;
   Item.Symbol = In.ReadText();
   Item.SecurityType = TextToSecurityType(In.ReadView());
   Item.Cusip = In.ReadText();
@@ -279,7 +279,7 @@ bool TQorSocket::DecodeBondSpec(TQorFieldReader& In) {
   Item.TradingClass = In.ReadText();
   Item.ContractId = In.ReadInt();
   Item.MinimumTick = In.ReadFloat();
-  if (Sv >= SpecDiscardedIntFirstServer && Sv <= SpecDiscardedIntLastServer) In.ReadInt();
+  if (Sv >= DetailsDiscardedIntFirstServer && Sv <= DetailsDiscardedIntLastServer) In.ReadInt();
   Item.OrderTypes = OrderTypesOf(In.ReadView());
   Item.ValidExchanges = In.ReadText();
   Item.NextOptionDate = In.ReadText();
@@ -300,7 +300,7 @@ bool TQorSocket::DecodeBondSpec(TQorFieldReader& In) {
     Item.SecIdList = ReadTextPairs(In, &TQorTagValue::Tag, &TQorTagValue::Value);
   if (Sv >= AggGroupServer) Item.AggGroup = In.ReadInt();
   if (Sv >= MarketRuleIdsServer) Item.MarketRuleIds = In.ReadText();
-  if (Sv >= SpecUnversionedServer) {
+  if (Sv >= DetailsUnversionedServer) {
     Item.MinSize = In.ReadFloat();
     Item.SizeIncrement = In.ReadFloat();
     Item.SuggestedSizeIncrement = In.ReadFloat();

@@ -68,19 +68,19 @@ constexpr TQorRequestRule Histogram{88, 0, 119, "  It does not support histogram
 constexpr TQorRequestRule CancelHistogram{89, 0, 118, "  It does not support histogram requests."};
 
 // The contract of head time stamp and histogram requests.
-void WriteSpecContract(TQorOutBuffer& Out, const TQorInstrumentSpecItem& Spec) {
-  Out.WriteInt(Spec.ContractId);
-  Out.WriteText(Spec.Symbol);
-  Out.WriteText(WireText(SecurityTypeTexts, Spec.SecurityType));
-  Out.WriteText(Spec.Expiry);
-  Out.WriteFloat(Spec.Strike);
-  Out.WriteText(WireText(RightTexts, Spec.Right));
-  Out.WriteText(Spec.Multiplier);
-  Out.WriteText(Spec.Exchange);
-  Out.WriteText(Spec.PrimaryExchange);
-  Out.WriteText(Spec.Currency);
-  Out.WriteText(Spec.LocalSymbol);
-  Out.WriteText(Spec.TradingClass);
+void WriteDetailsContract(TQorOutBuffer& Out, const TQorInstrumentSpecItem& Details) {
+  Out.WriteInt(Details.ContractId);
+  Out.WriteText(Details.Symbol);
+  Out.WriteText(WireText(SecurityTypeTexts, Details.SecurityType));
+  Out.WriteText(Details.Expiry);
+  Out.WriteFloat(Details.Strike);
+  Out.WriteText(WireText(RightTexts, Details.Right));
+  Out.WriteText(Details.Multiplier);
+  Out.WriteText(Details.Exchange);
+  Out.WriteText(Details.PrimaryExchange);
+  Out.WriteText(Details.Currency);
+  Out.WriteText(Details.LocalSymbol);
+  Out.WriteText(Details.TradingClass);
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
   if (!CanSend(TickerId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(TickerId);
-  WriteSpecContract(FOutStream, InstrumentSpec);
+  WriteDetailsContract(FOutStream, InstrumentSpec);
   FOutStream.WriteBool(IncludeExpired);
   FOutStream.WriteBool(UseRTH);
   FOutStream.WriteText(WhatToShow);
@@ -272,7 +272,7 @@ void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecIt
   if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(DataId);
-  WriteSpecContract(FOutStream, InstrumentSpec);
+  WriteDetailsContract(FOutStream, InstrumentSpec);
   FOutStream.WriteBool(IncludeExpired);
   FOutStream.WriteBool(UseRTH);
   FOutStream.WriteText(TimePeriod);

@@ -38,14 +38,14 @@ void WriteHead(TQorOutBuffer& Out, const TQorRequestRule& Rule) {
   if (Rule.Version != 0) Out.WriteInt(Rule.Version);
 }
 
-bool UsesCalendarFilters(const TQorWSHorizonEventData& Specs) {
-  return !Specs.Filter.empty() || Specs.FillWatchList || Specs.FillPortfolio ||
-         Specs.FillCompetitors;
+bool UsesCalendarFilters(const TQorWSHorizonEventData& Query) {
+  return !Query.Filter.empty() || Query.FillWatchList || Query.FillPortfolio ||
+         Query.FillCompetitors;
 }
 
 // A limit of 0 is a limit: only the unset value leaves it out.
-bool UsesCalendarDates(const TQorWSHorizonEventData& Specs) {
-  return !Specs.StartDate.empty() || !Specs.EndDate.empty() || Specs.TotalLimit != UnsetInteger;
+bool UsesCalendarDates(const TQorWSHorizonEventData& Query) {
+  return !Query.StartDate.empty() || !Query.EndDate.empty() || Query.TotalLimit != UnsetInteger;
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ uint64_t Combine(uint64_t Hash, uint64_t Part) {
 
 // The identity of contract or bond details (see TQorInstrumentSpecRules).
 template <typename TItem>
-bool SpecIdentity(const TItem& Item, uint64_t& Hash) {
+bool DetailsIdentity(const TItem& Item, uint64_t& Hash) {
   if (Item.DataID < -1 || (Item.DataID == -1 && Item.ContractId == 0)) return false;
   Hash = Combine(static_cast<uint32_t>(Item.DataID), static_cast<uint32_t>(Item.ContractId));
   return true;
 }
 
 template <typename TItem>
-bool SameSpec(const TItem& A, const TItem& B) {
+bool SameDetails(const TItem& A, const TItem& B) {
   return A.DataID == B.DataID && A.ContractId == B.ContractId;
 }
 
@@ -249,12 +249,12 @@ void TQorPortfolioRules::Write(TQorPortfolioItem& Stored, const TQorPortfolioIte
 }
 
 bool TQorInstrumentSpecRules::Identity(const TQorInstrumentSpecItem& Item, uint64_t& Hash) {
-  return SpecIdentity(Item, Hash);
+  return DetailsIdentity(Item, Hash);
 }
 
 bool TQorInstrumentSpecRules::Same(const TQorInstrumentSpecItem& A,
                                    const TQorInstrumentSpecItem& B) {
-  return SameSpec(A, B);
+  return SameDetails(A, B);
 }
 
 void TQorInstrumentSpecRules::Write(TQorInstrumentSpecItem& Stored,
@@ -269,11 +269,11 @@ void TQorInstrumentSpecRules::Write(TQorInstrumentSpecItem& Stored,
 }
 
 bool TQorBondSpecRules::Identity(const TQorBondSpecItem& Item, uint64_t& Hash) {
-  return SpecIdentity(Item, Hash);
+  return DetailsIdentity(Item, Hash);
 }
 
 bool TQorBondSpecRules::Same(const TQorBondSpecItem& A, const TQorBondSpecItem& B) {
-  return SameSpec(A, B);
+  return SameDetails(A, B);
 }
 
 void TQorBondSpecRules::Write(TQorBondSpecItem& Stored, const TQorBondSpecItem& Item) {

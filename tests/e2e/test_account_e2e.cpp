@@ -135,14 +135,14 @@ TEST(EndToEndReference, AnOptionChainKeepsOneEntryPerContract) {
   Chain.SetCurrency("USD");
   Live.Socket.GetInstrumentSpecs(9, &Chain, false);
   ASSERT_TRUE(Live.RunUntil([&] { return Ends > 0; }));
-  const TQorInstrumentSpec& Specs = Live.Socket.InstrumentSpecs();
+  const TQorInstrumentSpec& Stored = Live.Socket.InstrumentSpecs();
   ASSERT_GT(Indexes.size(), 1u);
-  EXPECT_EQ(Specs.Count(), static_cast<int32_t>(Indexes.size()));
+  EXPECT_EQ(Stored.Count(), static_cast<int32_t>(Indexes.size()));
   for (size_t I = 0; I < Indexes.size(); ++I) {
     EXPECT_EQ(Indexes[I], static_cast<int32_t>(I));
-    EXPECT_EQ(Specs.Item(Indexes[I])->SecurityType, stOption);
+    EXPECT_EQ(Stored.Item(Indexes[I])->SecurityType, stOption);
     if (I > 0) {
-      EXPECT_NE(Specs.Item(Indexes[I])->ContractId, Specs.Item(Indexes[I - 1])->ContractId);
+      EXPECT_NE(Stored.Item(Indexes[I])->ContractId, Stored.Item(Indexes[I - 1])->ContractId);
     }
   }
 }

@@ -32,7 +32,7 @@ inline std::string ClientFloat(double Value) {
 
 inline std::string FloatOrEmpty(double Value) { return Value >= 1.7e308 ? "" : ClientFloat(Value); }
 
-struct TLegSpec {
+struct TLegFields {
   std::string ConId;
   std::string Ratio;
   std::string Action;
@@ -42,7 +42,7 @@ struct TLegSpec {
 using TPairs = std::vector<std::pair<std::string, std::string>>;
 
 // An order as the client holds it, with the client's defaults.
-struct TSpec {
+struct TOrderFields {
   std::string ConId = "0";
   std::string Symbol = "IBM";
   std::string SecType = "STK";
@@ -64,7 +64,7 @@ struct TSpec {
   std::string OrderRef;
   bool Transmit = true;
   int32_t ParentId = 0;
-  std::vector<TLegSpec> Legs;
+  std::vector<TLegFields> Legs;
   std::vector<double> LegPrices;
   TPairs ComboRouting;
   std::string DnOrderType;  // the delta-neutral order type's wire text
@@ -83,16 +83,18 @@ struct TSpec {
   std::string ReferenceExchangeId;
 };
 
-inline TSpec Limit(const std::string& Action, double Price, const std::string& Symbol = "IBM") {
-  TSpec O;
+inline TOrderFields Limit(const std::string& Action, double Price,
+                          const std::string& Symbol = "IBM") {
+  TOrderFields O;
   O.Action = Action;
   O.Price = Price;
   O.Symbol = Symbol;
   return O;
 }
 
-inline TSpec Market(const std::string& Action, double Quantity, const std::string& Symbol = "IBM") {
-  TSpec O;
+inline TOrderFields Market(const std::string& Action, double Quantity,
+                           const std::string& Symbol = "IBM") {
+  TOrderFields O;
   O.Action = Action;
   O.OrderType = "MKT";
   O.Quantity = Quantity;
@@ -100,8 +102,8 @@ inline TSpec Market(const std::string& Action, double Quantity, const std::strin
   return O;
 }
 
-inline TSpec Stop(const std::string& Action, double StopPrice, const std::string& Symbol) {
-  TSpec O;
+inline TOrderFields Stop(const std::string& Action, double StopPrice, const std::string& Symbol) {
+  TOrderFields O;
   O.Action = Action;
   O.OrderType = "STP";
   O.AuxPrice = StopPrice;
@@ -110,7 +112,7 @@ inline TSpec Stop(const std::string& Action, double StopPrice, const std::string
 }
 
 // The place-order message in the client's field order for the version.
-inline TFieldList PlaceOrder(int32_t Sv, int32_t Id, const TSpec& O) {
+inline TFieldList PlaceOrder(int32_t Sv, int32_t Id, const TOrderFields& O) {
   TFieldList F = {"3"};
   const auto Add = [&F](std::initializer_list<std::string> Fields) { F.insert(F.end(), Fields); };
   if (Sv < 145) F.push_back(Sv < 44 ? "27" : "45");

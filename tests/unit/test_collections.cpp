@@ -149,7 +149,7 @@ TEST(CollectionsPortfolio, IndexFollowsInsertDeleteAndIdentityChanges) {
   EXPECT_EQ(Portfolio.Find(Position(9, "DU1")), -1);
 }
 
-TQorInstrumentSpecItem Spec(int32_t DataId, int32_t ContractId) {
+TQorInstrumentSpecItem Details(int32_t DataId, int32_t ContractId) {
   TQorInstrumentSpecItem Item;
   Item.DataID = DataId;
   Item.ContractId = ContractId;
@@ -172,27 +172,27 @@ TEST(CollectionsInstrumentSpec, IdentityByRequestAndContract) {
       {"other negative request id", -2, 100, -2, 100, false},
   };
   for (const TCase& Case : Cases) {
-    TQorInstrumentSpec Specs;
-    Specs.Add(Spec(Case.StoredDataId, Case.StoredConId));
-    EXPECT_EQ(Specs.Find(Spec(Case.DataId, Case.ConId)), Case.Matches ? 0 : -1) << Case.Name;
+    TQorInstrumentSpec List;
+    List.Add(Details(Case.StoredDataId, Case.StoredConId));
+    EXPECT_EQ(List.Find(Details(Case.DataId, Case.ConId)), Case.Matches ? 0 : -1) << Case.Name;
   }
 }
 
 TEST(CollectionsInstrumentSpec, WriteKeepsFundValuesLastTradeDateAndReasons) {
-  TQorInstrumentSpec Specs;
-  TQorInstrumentSpecItem First = Spec(7, 100);
+  TQorInstrumentSpec List;
+  TQorInstrumentSpecItem First = Details(7, 100);
   First.FundValues.FundName = "First fund";
   First.LastTradeDate = "20250101";
   First.IneligibilityReason.push_back({"1", "first"});
   First.MarketName = "A";
-  Specs.Add(First);
-  TQorInstrumentSpecItem Second = Spec(7, 100);
+  List.Add(First);
+  TQorInstrumentSpecItem Second = Details(7, 100);
   Second.FundValues.FundName = "Second fund";
   Second.LastTradeDate = "20260101";
   Second.MarketName = "B";
   Second.SuggestedSizeIncrement = 5;
-  Specs.SetItems(0, Second);
-  const TQorInstrumentSpecItem Stored = Specs.Items(0);
+  List.SetItems(0, Second);
+  const TQorInstrumentSpecItem Stored = List.Items(0);
   EXPECT_EQ(Stored.MarketName, "B");
   EXPECT_EQ(Stored.SuggestedSizeIncrement, 5);
   EXPECT_EQ(Stored.FundValues.FundName, "First fund");

@@ -154,8 +154,8 @@ class TReferenceReplay {
 
 // A message that follows another one in a stream: a field read too many or
 // too few would swallow or misplace it.
-const TMessage SpecEnd = {"52", "1", "99"};
-const std::string SpecEndLine = "InstrumentSpecDetailsReady 99";
+const TMessage DetailsEnd = {"52", "1", "99"};
+const std::string DetailsEndLine = "InstrumentSpecDetailsReady 99";
 
 TMessage With(TMessage Message, const TMessage& More) {
   Message.insert(Message.end(), More.begin(), More.end());
@@ -205,21 +205,21 @@ std::pair<const std::string, TProbe<TQorInstrumentSpecItem>> FundProbe(std::stri
 }
 
 template <typename TItem>
-struct TSpecLayout {
+struct TDetailsLayout {
   std::vector<TField> Fields;
   std::map<std::string, TProbe<TItem>> Probes;
 };
 
 // A message built from a layout at a server version and message version,
 // with the text every probe must show once it is decoded.
-struct TSpecMessage {
+struct TDetailsMessage {
   TMessage Message;
   std::map<std::string, std::string> Expected;
 };
 
 template <typename TItem>
-TSpecMessage BuildSpec(const TSpecLayout<TItem>& Layout, const std::string& Id, int32_t Sv,
-                       int32_t V, const std::vector<TOverride>& Overrides = {}) {
+TDetailsMessage BuildDetails(const TDetailsLayout<TItem>& Layout, const std::string& Id, int32_t Sv,
+                             int32_t V, const std::vector<TOverride>& Overrides = {}) {
   std::vector<TField> Fields = Layout.Fields;
   for (const TOverride& Change : Overrides)
     for (TField& Field : Fields)
@@ -230,7 +230,7 @@ TSpecMessage BuildSpec(const TSpecLayout<TItem>& Layout, const std::string& Id, 
   bool Fund = false;
   for (const TField& Field : Fields)
     if (Field.Key == "sectype") Fund = Field.Wire == "FUND";
-  TSpecMessage Built;
+  TDetailsMessage Built;
   Built.Message.push_back(Id);
   for (const TField& Field : Fields) {
     const TGate& Gate = Field.Gate;
@@ -249,15 +249,16 @@ TSpecMessage BuildSpec(const TSpecLayout<TItem>& Layout, const std::string& Id, 
 }
 
 template <typename TItem>
-void ExpectItem(const TSpecLayout<TItem>& Layout, const TSpecMessage& Built, const TItem& Item) {
+void ExpectItem(const TDetailsLayout<TItem>& Layout, const TDetailsMessage& Built,
+                const TItem& Item) {
   for (const auto& [Name, Text] : Built.Expected)
     EXPECT_EQ(Layout.Probes.at(Name)(Item), Text) << Name;
 }
 
-using TSpec = TQorInstrumentSpecItem;
+using TDetails = TQorInstrumentSpecItem;
 
-TSpecLayout<TSpec> ContractDetailsLayout() {
-  TSpecLayout<TSpec> Layout;
+TDetailsLayout<TDetails> ContractDetailsLayout() {
+  TDetailsLayout<TDetails> Layout;
   // clang-format off
   Layout.Fields = {
       {VersionWire, {.BelowServer = UnversionedServer}, {}, ""},
@@ -333,47 +334,47 @@ TSpecLayout<TSpec> ContractDetailsLayout() {
   };
   // clang-format on
   Layout.Probes = {
-      Probe("DataID", &TSpec::DataID),
-      Probe("Symbol", &TSpec::Symbol),
-      Probe("SecurityType", &TSpec::SecurityType),
-      Probe("Expiry", &TSpec::Expiry),
-      Probe("LastTradeTime", &TSpec::LastTradeTime),
-      Probe("TimeZoneID", &TSpec::TimeZoneID),
-      Probe("LastTradeDate", &TSpec::LastTradeDate),
-      Probe("Strike", &TSpec::Strike),
-      Probe("Right", &TSpec::Right),
-      Probe("Exchange", &TSpec::Exchange),
-      Probe("Currency", &TSpec::Currency),
-      Probe("LocalSymbol", &TSpec::LocalSymbol),
-      Probe("MarketName", &TSpec::MarketName),
-      Probe("TradingClass", &TSpec::TradingClass),
-      Probe("ContractId", &TSpec::ContractId),
-      Probe("MinimumTick", &TSpec::MinimumTick),
-      Probe("Multiplier", &TSpec::Multiplier),
-      Probe("OrderTypes", &TSpec::OrderTypes),
-      Probe("ValidExchanges", &TSpec::ValidExchanges),
-      Probe("PriceMagnifier", &TSpec::PriceMagnifier),
-      Probe("UnderConId", &TSpec::UnderConId),
-      Probe("LongName", &TSpec::LongName),
-      Probe("PrimaryExchange", &TSpec::PrimaryExchange),
-      Probe("ContractMonth", &TSpec::ContractMonth),
-      Probe("Industry", &TSpec::Industry),
-      Probe("Category", &TSpec::Category),
-      Probe("SubCategory", &TSpec::SubCategory),
-      Probe("TradingHours", &TSpec::TradingHours),
-      Probe("LiquidHours", &TSpec::LiquidHours),
-      Probe("EVRule", &TSpec::EVRule),
-      Probe("EVMultiplier", &TSpec::EVMultiplier),
-      Probe("SecIdList", &TSpec::SecIdList),
-      Probe("AggGroup", &TSpec::AggGroup),
-      Probe("UnderSymbol", &TSpec::UnderSymbol),
-      Probe("UnderSecType", &TSpec::UnderSecType),
-      Probe("MarketRuleIds", &TSpec::MarketRuleIds),
-      Probe("RealExpirationDate", &TSpec::RealExpirationDate),
-      Probe("DerivativeSecTypes", &TSpec::DerivativeSecTypes),
-      Probe("MinSize", &TSpec::MinSize),
-      Probe("SizeIncrement", &TSpec::SizeIncrement),
-      Probe("SuggestedSizeIncrement", &TSpec::SuggestedSizeIncrement),
+      Probe("DataID", &TDetails::DataID),
+      Probe("Symbol", &TDetails::Symbol),
+      Probe("SecurityType", &TDetails::SecurityType),
+      Probe("Expiry", &TDetails::Expiry),
+      Probe("LastTradeTime", &TDetails::LastTradeTime),
+      Probe("TimeZoneID", &TDetails::TimeZoneID),
+      Probe("LastTradeDate", &TDetails::LastTradeDate),
+      Probe("Strike", &TDetails::Strike),
+      Probe("Right", &TDetails::Right),
+      Probe("Exchange", &TDetails::Exchange),
+      Probe("Currency", &TDetails::Currency),
+      Probe("LocalSymbol", &TDetails::LocalSymbol),
+      Probe("MarketName", &TDetails::MarketName),
+      Probe("TradingClass", &TDetails::TradingClass),
+      Probe("ContractId", &TDetails::ContractId),
+      Probe("MinimumTick", &TDetails::MinimumTick),
+      Probe("Multiplier", &TDetails::Multiplier),
+      Probe("OrderTypes", &TDetails::OrderTypes),
+      Probe("ValidExchanges", &TDetails::ValidExchanges),
+      Probe("PriceMagnifier", &TDetails::PriceMagnifier),
+      Probe("UnderConId", &TDetails::UnderConId),
+      Probe("LongName", &TDetails::LongName),
+      Probe("PrimaryExchange", &TDetails::PrimaryExchange),
+      Probe("ContractMonth", &TDetails::ContractMonth),
+      Probe("Industry", &TDetails::Industry),
+      Probe("Category", &TDetails::Category),
+      Probe("SubCategory", &TDetails::SubCategory),
+      Probe("TradingHours", &TDetails::TradingHours),
+      Probe("LiquidHours", &TDetails::LiquidHours),
+      Probe("EVRule", &TDetails::EVRule),
+      Probe("EVMultiplier", &TDetails::EVMultiplier),
+      Probe("SecIdList", &TDetails::SecIdList),
+      Probe("AggGroup", &TDetails::AggGroup),
+      Probe("UnderSymbol", &TDetails::UnderSymbol),
+      Probe("UnderSecType", &TDetails::UnderSecType),
+      Probe("MarketRuleIds", &TDetails::MarketRuleIds),
+      Probe("RealExpirationDate", &TDetails::RealExpirationDate),
+      Probe("DerivativeSecTypes", &TDetails::DerivativeSecTypes),
+      Probe("MinSize", &TDetails::MinSize),
+      Probe("SizeIncrement", &TDetails::SizeIncrement),
+      Probe("SuggestedSizeIncrement", &TDetails::SuggestedSizeIncrement),
       FundProbe("FundName", &TQorFundValues::FundName),
       FundProbe("FundFamily", &TQorFundValues::FundFamily),
       FundProbe("FundType", &TQorFundValues::FundType),
@@ -392,15 +393,15 @@ TSpecLayout<TSpec> ContractDetailsLayout() {
       FundProbe("FundDistributionPolicyIndicator",
                 &TQorFundValues::FundDistributionPolicyIndicator),
       FundProbe("FundAssetType", &TQorFundValues::FundAssetType),
-      Probe("IneligibilityReason", &TSpec::IneligibilityReason),
+      Probe("IneligibilityReason", &TDetails::IneligibilityReason),
   };
   return Layout;
 }
 
 using TBond = TQorBondSpecItem;
 
-TSpecLayout<TBond> BondDetailsLayout() {
-  TSpecLayout<TBond> Layout;
+TDetailsLayout<TBond> BondDetailsLayout() {
+  TDetailsLayout<TBond> Layout;
   // clang-format off
   Layout.Fields = {
       {VersionWire, {.BelowServer = UnversionedServer}, {}, ""},
@@ -494,13 +495,15 @@ TSpecLayout<TBond> BondDetailsLayout() {
 }
 
 // Contract details at a server version; below 164 with message version V.
-TSpecMessage ContractDetails(int32_t Sv, int32_t V, const std::vector<TOverride>& Overrides = {}) {
-  return BuildSpec(ContractDetailsLayout(), "10", Sv, Sv < UnversionedServer ? V : NoLimit,
-                   Overrides);
+TDetailsMessage ContractDetails(int32_t Sv, int32_t V,
+                                const std::vector<TOverride>& Overrides = {}) {
+  return BuildDetails(ContractDetailsLayout(), "10", Sv, Sv < UnversionedServer ? V : NoLimit,
+                      Overrides);
 }
 
-TSpecMessage BondDetails(int32_t Sv, int32_t V, const std::vector<TOverride>& Overrides = {}) {
-  return BuildSpec(BondDetailsLayout(), "18", Sv, Sv < UnversionedServer ? V : NoLimit, Overrides);
+TDetailsMessage BondDetails(int32_t Sv, int32_t V, const std::vector<TOverride>& Overrides = {}) {
+  return BuildDetails(BondDetailsLayout(), "18", Sv, Sv < UnversionedServer ? V : NoLimit,
+                      Overrides);
 }
 
 struct TVersions {
@@ -512,9 +515,10 @@ struct TVersions {
 // and checks the single stored item.
 void ExpectContractDetails(const TVersions& At, const std::vector<TOverride>& Overrides = {}) {
   SCOPED_TRACE("sv " + std::to_string(At.Sv) + " v " + std::to_string(At.V));
-  const TSpecMessage Built = ContractDetails(At.Sv, At.V, Overrides);
+  const TDetailsMessage Built = ContractDetails(At.Sv, At.V, Overrides);
   TReferenceReplay R(At.Sv, false);
-  ASSERT_EQ(R.Feed(With(Built.Message, SpecEnd)), (TLines{"InstrumentSpecDetails 0", SpecEndLine}));
+  ASSERT_EQ(R.Feed(With(Built.Message, DetailsEnd)),
+            (TLines{"InstrumentSpecDetails 0", DetailsEndLine}));
   ASSERT_EQ(R.Socket.InstrumentSpecs().Count(), 1);
   ExpectItem(ContractDetailsLayout(), Built, R.Socket.InstrumentSpecs().Items(0));
 }
@@ -629,25 +633,25 @@ TEST(DecodeReferenceContractDetails, EachContractOfAnAnswerHasItsOwnEntry) {
   };
   TReferenceReplay R(199, true);
   EXPECT_EQ(R.Feed(R.Encode(Contract("7", "1001", "180")) + R.Encode(Contract("7", "1002", "185")) +
-                   R.Encode(Contract("7", "1003", "190")) + R.Encode(SpecEnd)),
+                   R.Encode(Contract("7", "1003", "190")) + R.Encode(DetailsEnd)),
             (TLines{"InstrumentSpecDetails 0", "InstrumentSpecDetails 1", "InstrumentSpecDetails 2",
-                    SpecEndLine}));
-  const TQorInstrumentSpec& Specs = R.Socket.InstrumentSpecs();
-  ASSERT_EQ(Specs.Count(), 3);
+                    DetailsEndLine}));
+  const TQorInstrumentSpec& Stored = R.Socket.InstrumentSpecs();
+  ASSERT_EQ(Stored.Count(), 3);
   const double Strikes[] = {180, 185, 190};
   for (int32_t Index = 0; Index < 3; ++Index) {
-    EXPECT_EQ(Specs.Items(Index).ContractId, 1001 + Index);
-    EXPECT_EQ(Specs.Items(Index).Strike, Strikes[Index]);
-    EXPECT_EQ(Specs.Items(Index).DataID, 7);
+    EXPECT_EQ(Stored.Items(Index).ContractId, 1001 + Index);
+    EXPECT_EQ(Stored.Items(Index).Strike, Strikes[Index]);
+    EXPECT_EQ(Stored.Items(Index).DataID, 7);
   }
   // The middle contract again: its entry is replaced and reported.
   EXPECT_EQ(R.Feed(Contract("7", "1002", "186")), (TLines{"InstrumentSpecDetails 1"}));
-  EXPECT_EQ(Specs.Count(), 3);
-  EXPECT_EQ(Specs.Items(1).Strike, 186);
-  EXPECT_EQ(Specs.Items(0).Strike, 180);
+  EXPECT_EQ(Stored.Count(), 3);
+  EXPECT_EQ(Stored.Items(1).Strike, 186);
+  EXPECT_EQ(Stored.Items(0).Strike, 180);
   // The same contract for another request is another entry.
   EXPECT_EQ(R.Feed(Contract("8", "1002", "187")), (TLines{"InstrumentSpecDetails 3"}));
-  EXPECT_EQ(Specs.Items(3).Strike, 187);
+  EXPECT_EQ(Stored.Items(3).Strike, 187);
 }
 
 TEST(DecodeReferenceContractDetails, WithoutRequestIdTheContractIdentifiesTheEntry) {
@@ -670,9 +674,9 @@ TEST(DecodeReferenceContractDetails, WithoutRequestIdTheContractIdentifiesTheEnt
 
 void ExpectBondDetails(const TVersions& At, const std::vector<TOverride>& Overrides = {}) {
   SCOPED_TRACE("sv " + std::to_string(At.Sv) + " v " + std::to_string(At.V));
-  const TSpecMessage Built = BondDetails(At.Sv, At.V, Overrides);
+  const TDetailsMessage Built = BondDetails(At.Sv, At.V, Overrides);
   TReferenceReplay R(At.Sv, false);
-  ASSERT_EQ(R.Feed(With(Built.Message, SpecEnd)), (TLines{"BondSpecDetails 0", SpecEndLine}));
+  ASSERT_EQ(R.Feed(With(Built.Message, DetailsEnd)), (TLines{"BondSpecDetails 0", DetailsEndLine}));
   ASSERT_EQ(R.Socket.BondSpecs().Count(), 1);
   ExpectItem(BondDetailsLayout(), Built, R.Socket.BondSpecs().Items(0));
 }
@@ -785,7 +789,7 @@ std::vector<TWhole> WholeMessages() {
 TEST(DecodeReferenceEveryMessage, FramedWholeAndFollowedByTheNext) {
   for (const TWhole& Case : WholeMessages()) {
     TReferenceReplay R(Case.Sv, true);
-    EXPECT_EQ(R.Feed(Frame(Case.Message) + Frame(SpecEnd)), With(Case.Lines, {SpecEndLine}))
+    EXPECT_EQ(R.Feed(Frame(Case.Message) + Frame(DetailsEnd)), With(Case.Lines, {DetailsEndLine}))
         << Case.Name;
   }
 }
@@ -795,7 +799,8 @@ TEST(DecodeReferenceEveryMessage, FramedOneFieldShortIsSkipped) {
     TMessage Short = Case.Message;
     Short.pop_back();
     TReferenceReplay R(Case.Sv, true);
-    EXPECT_EQ(R.Feed(Frame(Short) + Frame(SpecEnd)), With(Case.ShortFramedLines, {SpecEndLine}))
+    EXPECT_EQ(R.Feed(Frame(Short) + Frame(DetailsEnd)),
+              With(Case.ShortFramedLines, {DetailsEndLine}))
         << Case.Name;
     EXPECT_EQ(R.Socket.InstrumentSpecs().Count(), 0) << Case.Name;
     EXPECT_EQ(R.Socket.BondSpecs().Count(), 0) << Case.Name;
@@ -806,8 +811,8 @@ TEST(DecodeReferenceEveryMessage, FramedOneFieldShortIsSkipped) {
 // are split, and acts once when they are all there.
 TEST(DecodeReferenceEveryMessage, UnframedSplitAnywhereActsOnce) {
   for (const TWhole& Case : WholeMessages()) {
-    const std::string Stream = Fields(Case.Message) + Fields(SpecEnd);
-    const TLines Expected = With(Case.Lines, {SpecEndLine});
+    const std::string Stream = Fields(Case.Message) + Fields(DetailsEnd);
+    const TLines Expected = With(Case.Lines, {DetailsEndLine});
     for (size_t Split = 0; Split <= Stream.size(); ++Split) {
       TReferenceReplay R(Case.Sv, false);
       TLines All = R.Feed(Stream.substr(0, Split));
@@ -835,8 +840,8 @@ TEST(DecodeReferenceLists, CountZeroOrNegativeReportsNothing) {
     for (const char* Count : {"0", "-1", "-2147483648"}) {
       for (const bool Prefixed : {true, false}) {
         TReferenceReplay R(Case.Sv, Prefixed);
-        EXPECT_EQ(R.Feed(R.Encode(With(Case.Head, {Count})) + R.Encode(SpecEnd)),
-                  TLines{SpecEndLine})
+        EXPECT_EQ(R.Feed(R.Encode(With(Case.Head, {Count})) + R.Encode(DetailsEnd)),
+                  TLines{DetailsEndLine})
             << Case.Name << " " << Count << (Prefixed ? " framed" : " unframed");
       }
     }
@@ -863,7 +868,8 @@ TEST(DecodeReferenceLists, HugeCountInAShortFrameIsMalformed) {
   };
   for (const TCase& Case : Cases) {
     TReferenceReplay R(Case.Sv, true);
-    EXPECT_EQ(R.Feed(Frame(Case.Message) + Frame(SpecEnd)), (TLines{"Error -1 950", SpecEndLine}))
+    EXPECT_EQ(R.Feed(Frame(Case.Message) + Frame(DetailsEnd)),
+              (TLines{"Error -1 950", DetailsEndLine}))
         << Case.Name;
   }
 }
@@ -913,15 +919,15 @@ TEST(DecodeReferenceSymbolSamples, FramedEntriesThatEndEarlyEndTheMessage) {
   for (const TCase& Case : Cases) {
     TReferenceReplay R(176, true);
     const TMessage Message = With(With({"79", "4", "3"}, AppleSample), Case.Tail);
-    EXPECT_EQ(R.Feed(Frame(Message) + Frame(SpecEnd)), (TLines{AppleLine, SpecEndLine}))
+    EXPECT_EQ(R.Feed(Frame(Message) + Frame(DetailsEnd)), (TLines{AppleLine, DetailsEndLine}))
         << Case.Name;
   }
   // A count far beyond the frame ends the same way, without a long loop.
   TReferenceReplay R(176, true);
-  EXPECT_EQ(R.Feed(Frame(With({"79", "4", "2147483647"}, AppleSample)) + Frame(SpecEnd)),
+  EXPECT_EQ(R.Feed(Frame(With({"79", "4", "2147483647"}, AppleSample)) + Frame(DetailsEnd)),
             (TLines{"SymbolSample 4 1/2147483647 265598 AAPL stStock NASDAQ USD 1 [OPT ] "
                     "[Apple Inc] [US1]",
-                    SpecEndLine}));
+                    DetailsEndLine}));
 }
 
 // Without length prefixes the missing entries are waited for: what follows
@@ -929,11 +935,11 @@ TEST(DecodeReferenceSymbolSamples, FramedEntriesThatEndEarlyEndTheMessage) {
 TEST(DecodeReferenceSymbolSamples, UnframedMessageWaitsForItsEntries) {
   TReferenceReplay R(176, false);
   EXPECT_TRUE(R.Feed(Fields(With({"79", "4", "2"}, AppleSample))).empty());
-  EXPECT_EQ(
-      R.Feed(Fields({"8314", "IBM", "STK", "NYSE", "USD", "0", "IBM Corp", "US2"}) +
-             Fields(SpecEnd)),
-      (TLines{"SymbolSample 4 1/2 265598 AAPL stStock NASDAQ USD 1 [OPT ] [Apple Inc] [US1]",
-              "SymbolSample 4 2/2 8314 IBM stStock NYSE USD 0 [] [IBM Corp] [US2]", SpecEndLine}));
+  EXPECT_EQ(R.Feed(Fields({"8314", "IBM", "STK", "NYSE", "USD", "0", "IBM Corp", "US2"}) +
+                   Fields(DetailsEnd)),
+            (TLines{"SymbolSample 4 1/2 265598 AAPL stStock NASDAQ USD 1 [OPT ] [Apple Inc] [US1]",
+                    "SymbolSample 4 2/2 8314 IBM stStock NYSE USD 0 [] [IBM Corp] [US2]",
+                    DetailsEndLine}));
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ TEST(RequestsHistory, HistoricalDataFieldsByServerVersionAndParameters) {
   }
 }
 
-const TQorInstrumentSpecItem& AppleSpec() {
-  static const TQorInstrumentSpecItem Spec = [] {
+const TQorInstrumentSpecItem& AppleDetails() {
+  static const TQorInstrumentSpecItem Details = [] {
     TQorInstrumentSpecItem Item;
     Item.ContractId = 265598;
     Item.Symbol = "AAPL";
@@ -164,21 +164,21 @@ const TQorInstrumentSpecItem& AppleSpec() {
     Item.TradingClass = "AAPL";
     return Item;
   }();
-  return Spec;
+  return Details;
 }
 
-const TFields SpecFields{"265598",
-                         "AAPL",
-                         "OPT",
-                         "20240621",
-                         "185.00",
-                         "CALL",
-                         "100",
-                         "SMART",
-                         "CBOE",
-                         "USD",
-                         "AAPL  240621C00185000",
-                         "AAPL"};
+const TFields DetailsFields{"265598",
+                            "AAPL",
+                            "OPT",
+                            "20240621",
+                            "185.00",
+                            "CALL",
+                            "100",
+                            "SMART",
+                            "CBOE",
+                            "USD",
+                            "AAPL  240621C00185000",
+                            "AAPL"};
 
 TFields Join(TFields Head, const TFields& Middle, const TFields& Tail) {
   Head.insert(Head.end(), Middle.begin(), Middle.end());
@@ -225,15 +225,17 @@ TEST(RequestsHistory, OtherRequestsAtTheFirstServerVersionOfEach) {
         "",   "SMART", "",        "USD",  "",    "", "1",    "20240102 09:30:00",
         "",   "1000",  "BID_ASK", "1",    "1",   ""}},
       {"head timestamp: expired before regular hours, what to show after", 118,
-       [](TQorSocket& S) { S.RequestHeadTimestamp(14, AppleSpec(), "TRADES", false, true, true); },
-       Join({"87", "14"}, SpecFields, {"1", "0", "TRADES", "1"})},
+       [](TQorSocket& S) {
+         S.RequestHeadTimestamp(14, AppleDetails(), "TRADES", false, true, true);
+       },
+       Join({"87", "14"}, DetailsFields, {"1", "0", "TRADES", "1"})},
       {"cancel head timestamp",
        123,
        [](TQorSocket& S) { S.CancelHeadTimestamp(14); },
        {"90", "14"}},
       {"histogram", 119,
-       [](TQorSocket& S) { S.RequestHistogramData(15, AppleSpec(), true, false, "3 days"); },
-       Join({"88", "15"}, SpecFields, {"0", "1", "3 days"})},
+       [](TQorSocket& S) { S.RequestHistogramData(15, AppleDetails(), true, false, "3 days"); },
+       Join({"88", "15"}, DetailsFields, {"0", "1", "3 days"})},
       {"cancel histogram, one version before the request",
        118,
        [](TQorSocket& S) { S.CancelHistogramData(15); },
@@ -277,12 +279,14 @@ TEST(RequestsHistory, RefusedJustBelowTheirServerVersionOrOutOfRange) {
        },
        "error 13 " + Outdated + " historical ticks request not supported."},
       {"head timestamp", 117,
-       [](TQorSocket& S) { S.RequestHeadTimestamp(14, AppleSpec(), "TRADES", false, true, true); },
+       [](TQorSocket& S) {
+         S.RequestHeadTimestamp(14, AppleDetails(), "TRADES", false, true, true);
+       },
        "error -1 " + Outdated + "  It does not support head timestamp requests."},
       {"cancel head timestamp", 122, [](TQorSocket& S) { S.CancelHeadTimestamp(14); },
        "error -1 " + Outdated + "  It does not support head timestamp requests canceling."},
       {"histogram", 118,
-       [](TQorSocket& S) { S.RequestHistogramData(15, AppleSpec(), true, false, "3 days"); },
+       [](TQorSocket& S) { S.RequestHistogramData(15, AppleDetails(), true, false, "3 days"); },
        "error -1 " + Outdated + "  It does not support histogram requests."},
       {"cancel histogram", 117, [](TQorSocket& S) { S.CancelHistogramData(15); },
        "error -1 " + Outdated + "  It does not support histogram requests."},
@@ -306,9 +310,9 @@ TEST(RequestsHistory, NotConnectedReportsUnderTheGuardId) {
                          cdTrades, false, 0, "", {});
   Socket.CancelRealTimeData(12);
   Socket.GetHistoricalTicks(13, TQorContract(), "", "", "TRADES", 10, 0, false, {});
-  Socket.RequestHeadTimestamp(14, AppleSpec(), "TRADES", false, true, true);
+  Socket.RequestHeadTimestamp(14, AppleDetails(), "TRADES", false, true, true);
   Socket.CancelHeadTimestamp(14);
-  Socket.RequestHistogramData(15, AppleSpec(), true, false, "3 days");
+  Socket.RequestHistogramData(15, AppleDetails(), true, false, "3 days");
   Socket.CancelHistogramData(15);
   TLines Expected;
   for (const int Id : {-1, 11, -1, 12, 13, 14, 14, 15, 15})

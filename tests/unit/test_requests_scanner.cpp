@@ -82,13 +82,13 @@ TQorScanCriteria Unset() {
   return C;
 }
 
-// Calendar request specs without filters or dates.
+// Calendar requests without filters or dates.
 TQorWSHorizonEventData Calendar(void (*Set)(TQorWSHorizonEventData&) = nullptr) {
-  TQorWSHorizonEventData Specs;
-  Specs.ConID = 265598;
-  Specs.TotalLimit = UnsetInteger;
-  if (Set != nullptr) Set(Specs);
-  return Specs;
+  TQorWSHorizonEventData Query;
+  Query.ConID = 265598;
+  Query.TotalLimit = UnsetInteger;
+  if (Set != nullptr) Set(Query);
+  return Query;
 }
 
 void Filtered(TQorWSHorizonEventData& S) {

@@ -223,7 +223,7 @@ TEST(SimAccountUpdates, FillSendsTheChangedPositionAndValuesAtOnce) {
   EXPECT_NEAR(Later.at("CashBalance USD"), Cash + 80 * Cents(Q.Bid) - MinimumCommission, 0.005);
 
   // A fill of another account changes nothing here.
-  TSpec Other = Market("BUY", 10);
+  TOrderFields Other = Market("BUY", 10);
   Other.Account = "DU1000002";
   EXPECT_EQ(Ids(Link.Ask(PlaceOrder(176, 3, Other))), (std::vector<int64_t>{5, 3, 3, 11, 59}));
 
@@ -241,7 +241,7 @@ TEST(SimAccountUpdates, OptionPositionHasItsContractDetailsId) {
   ASSERT_EQ(Ids(Details), (std::vector<int64_t>{10, 52}));
   const int64_t OptionId = std::stoll(Details[0].at(12));
 
-  TSpec Call = Market("BUY", 2);
+  TOrderFields Call = Market("BUY", 2);
   Call.SecType = "OPT";
   Call.Expiry = "20270618";
   Call.Strike = 150;
@@ -264,7 +264,7 @@ TEST(SimAccountUpdates, OptionPositionHasItsContractDetailsId) {
 TEST(SimAccountUpdates, SecondAccountAndUnknownAccount) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
-  TSpec Other = Market("SELL", 50, "AAPL");
+  TOrderFields Other = Market("SELL", 50, "AAPL");
   Other.Account = "DU1000002";
   ASSERT_EQ(Link.Ask(PlaceOrder(176, 1, Other)).size(), 5u);
   ASSERT_EQ(Link.Ask(PlaceOrder(176, 2, Market("BUY", 10))).size(), 5u);

@@ -638,40 +638,40 @@ int64_t PermIdOf(int32_t Id) { return 1000000 + int64_t{Id} * 7; }
 
 struct TVariant {
   const char* Name;
-  TSpec Order;
+  TOrderFields Order;
 };
 
 std::vector<TVariant> Variants() {
   std::vector<TVariant> Result;
-  TSpec Plain = Limit("SELL", 123.45);
+  TOrderFields Plain = Limit("SELL", 123.45);
   Plain.AuxPrice = 1.5;
   Plain.Tif = "GTC";
   Plain.Account = "DU1000002";
   Plain.OcaGroup = "group one";
   Result.push_back({"limit", Plain});
 
-  TSpec Combo = Limit("BUY", 1.25);
+  TOrderFields Combo = Limit("BUY", 1.25);
   Combo.SecType = "BAG";
   Combo.Legs = {{"1001", "1", "BUY", "SMART"}, {"1002", "2", "SELL", "SMART"}};
   Combo.LegPrices = {1.5, MaxDouble};
   Combo.ComboRouting = {{"NonGuaranteed", "1"}};
   Result.push_back({"combo", Combo});
 
-  TSpec Algo = Limit("BUY", 10);
+  TOrderFields Algo = Limit("BUY", 10);
   Algo.AlgoStrategy = "Adaptive";
   Algo.AlgoParams = {{"adaptivePriority", "Normal"}, {"x", ""}};
   Algo.HedgeType = "B";
   Algo.HedgeParam = "1.5";
   Result.push_back({"algo and hedge", Algo});
 
-  TSpec Volatility = Limit("BUY", 10);
+  TOrderFields Volatility = Limit("BUY", 10);
   Volatility.OrderType = "VOL";
   Volatility.DnOrderType = "MKT";
   Volatility.DnContractConId = 4242;
   Volatility.ScalePriceIncrement = 0.25;
   Result.push_back({"delta-neutral, scale", Volatility});
 
-  TSpec UpToMid = Limit("BUY", 10);
+  TOrderFields UpToMid = Limit("BUY", 10);
   UpToMid.OrderType = "PEG BEST";
   UpToMid.Exchange = "ibkrats";
   UpToMid.MinTradeQty = 300;
@@ -681,17 +681,17 @@ std::vector<TVariant> Variants() {
   UpToMid.MidOffsetAtHalf = 0.01;
   Result.push_back({"peg best up to mid", UpToMid});
 
-  TSpec PegBest = UpToMid;
+  TOrderFields PegBest = UpToMid;
   PegBest.CompeteAgainstBestOffset = 0.03;
   Result.push_back({"peg best with offset", PegBest});
 
-  TSpec PegMid = Limit("SELL", 10);
+  TOrderFields PegMid = Limit("SELL", 10);
   PegMid.OrderType = "PEG MID";
   PegMid.MidOffsetAtWhole = 0.04;
   PegMid.MidOffsetAtHalf = 0.05;
   Result.push_back({"peg mid", PegMid});
 
-  TSpec Bench = Limit("BUY", 10);
+  TOrderFields Bench = Limit("BUY", 10);
   Bench.OrderType = "PEG BENCH";
   Bench.ReferenceExchangeId = "NYSE";
   Result.push_back({"pegged to benchmark", Bench});
@@ -706,7 +706,7 @@ TEST(SimOrdersPlace, MessageParsedAtEachServerVersion) {
       SCOPED_TRACE(std::to_string(Sv) + " " + Variant.Name);
       TSimLink Link;
       ASSERT_TRUE(Link.Open(Sv, NoSteps));
-      TSpec& Sent = Variant.Order;
+      TOrderFields& Sent = Variant.Order;
       Sent.WhatIf = true;
       const auto Got = Link.Ask(PlaceOrder(Sv, 17, Sent));
       ASSERT_EQ(Got.size(), 1u);
@@ -767,7 +767,7 @@ TEST(SimOrdersPlace, MessageParsedAtEachServerVersion) {
 }
 
 TEST(SimOrdersPlace, FaultyRequestsAreRefused) {
-  const TSpec Resting = Limit("BUY", 1);
+  const TOrderFields Resting = Limit("BUY", 1);
   const TFieldList Good = PlaceOrder(176, 5, Resting);
   const auto Replace = [](TFieldList F, size_t At, std::string Value) {
     F.at(At) = std::move(Value);
@@ -777,21 +777,21 @@ TEST(SimOrdersPlace, FaultyRequestsAreRefused) {
   Short.pop_back();
   TFieldList Long = Good;
   Long.push_back("0");
-  TSpec Combo = Limit("BUY", 1);
+  TOrderFields Combo = Limit("BUY", 1);
   Combo.SecType = "BAG";
   Combo.Legs = {{"1001", "1", "BUY", "SMART"}};
   TFieldList TooManyLegs = PlaceOrder(176, 5, Combo);
   TooManyLegs.at(35) = "9";  // the leg count, after the hidden flag
-  TSpec NoPrice = Limit("BUY", MaxDouble);
-  TSpec Hold = Limit("HOLD", 1);
-  TSpec Nothing = Limit("BUY", 1);
+  TOrderFields NoPrice = Limit("BUY", MaxDouble);
+  TOrderFields Hold = Limit("HOLD", 1);
+  TOrderFields Nothing = Limit("BUY", 1);
   Nothing.Quantity = 0;
-  TSpec Trail = Limit("BUY", 1);
+  TOrderFields Trail = Limit("BUY", 1);
   Trail.OrderType = "TRAIL";
-  TSpec Orphan = Limit("BUY", 1);
+  TOrderFields Orphan = Limit("BUY", 1);
   Orphan.ParentId = 99;
-  TSpec Stopless = Stop("SELL", 0, "IBM");
-  TSpec Sized = Market("BUY", 10.5);
+  TOrderFields Stopless = Stop("SELL", 0, "IBM");
+  TOrderFields Sized = Market("BUY", 10.5);
 
   struct TCase {
     const char* Name;
@@ -990,7 +990,7 @@ TEST(SimOrdersFill, RestingOrdersFillWhenTheWalkCrossesThem) {
       };
       if (Level(Walk[I]) > Level(Walk[At])) At = I;
     }
-    TSpec Order;
+    TOrderFields Order;
     double Expected = 0;
     if (Case.Type == "LMT") {
       const double Price = Buy ? Cents(Walk[At].Ask) : Cents(Walk[At].Bid);
@@ -1031,7 +1031,7 @@ TEST(SimOrdersFill, ModifyReplacesTheTerms) {
   ASSERT_TRUE(Link.Open(176, NoSteps));
   const TQuote Q = FirstQuote("IBM");
   ASSERT_EQ(Link.Ask(PlaceOrder(176, 4, Limit("BUY", Cents(Q.Ask - 1)))).size(), 2u);
-  TSpec Changed = Limit("BUY", Cents(Q.Ask - 2));
+  TOrderFields Changed = Limit("BUY", Cents(Q.Ask - 2));
   Changed.Quantity = 250;
   const auto Got = Link.Ask(PlaceOrder(176, 4, Changed));
   ASSERT_EQ(Ids(Got), (std::vector<int64_t>{5, 3}));
@@ -1069,7 +1069,7 @@ TEST(SimOrdersWhatIf, AnswersWithMarginsAndCommissionOnly) {
     SCOPED_TRACE(std::to_string(Sv));
     TSimLink Link;
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
-    TSpec Check = Limit("BUY", 50);
+    TOrderFields Check = Limit("BUY", 50);
     Check.WhatIf = true;
     const auto Got = Link.Ask(PlaceOrder(Sv, 9, Check));
     ASSERT_EQ(Ids(Got), (std::vector<int64_t>{5}));
@@ -1100,12 +1100,12 @@ TEST(SimOrdersBracket, ChildrenWaitForTheTransmittingChild) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
   const TQuote Q = FirstQuote("IBM");
-  TSpec Parent = Market("BUY", 100);
+  TOrderFields Parent = Market("BUY", 100);
   Parent.Transmit = false;
-  TSpec Profit = Limit("SELL", Cents(Q.Ask + 5));
+  TOrderFields Profit = Limit("SELL", Cents(Q.Ask + 5));
   Profit.ParentId = 10;
   Profit.Transmit = false;
-  TSpec Loss = Stop("SELL", Cents(Q.Bid - 5), "IBM");
+  TOrderFields Loss = Stop("SELL", Cents(Q.Bid - 5), "IBM");
   Loss.ParentId = 10;
 
   // Held, even the market order.
@@ -1142,12 +1142,12 @@ TEST(SimOrdersBracket, ChildrenWorkOnceTheParentFillsAndOneFillEndsTheOther) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
   const TQuote Q = FirstQuote("IBM");
-  TSpec Parent = Limit("BUY", Cents(Q.Ask - 1));
+  TOrderFields Parent = Limit("BUY", Cents(Q.Ask - 1));
   Parent.Transmit = false;
-  TSpec Profit = Limit("SELL", Cents(Q.Ask + 5));
+  TOrderFields Profit = Limit("SELL", Cents(Q.Ask + 5));
   Profit.ParentId = 20;
   Profit.Transmit = false;
-  TSpec Loss = Stop("SELL", Cents(Q.Bid - 5), "IBM");
+  TOrderFields Loss = Stop("SELL", Cents(Q.Bid - 5), "IBM");
   Loss.ParentId = 20;
   Link.Ask(PlaceOrder(176, 20, Parent));
   Link.Ask(PlaceOrder(176, 21, Profit));
@@ -1179,9 +1179,9 @@ TEST(SimOrdersBracket, ChildrenWorkOnceTheParentFillsAndOneFillEndsTheOther) {
 TEST(SimOrdersBracket, CancellingTheParentCancelsItsChildren) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
-  TSpec Parent = Limit("BUY", 1);
+  TOrderFields Parent = Limit("BUY", 1);
   Parent.Transmit = false;
-  TSpec Child = Limit("SELL", 10000);
+  TOrderFields Child = Limit("SELL", 10000);
   Child.ParentId = 30;
   Link.Ask(PlaceOrder(176, 30, Parent));
   Link.Ask(PlaceOrder(176, 31, Child));
@@ -1193,11 +1193,11 @@ TEST(SimOrdersBracket, CancellingTheParentCancelsItsChildren) {
 TEST(SimOrdersBracket, OcaGroupFillCancelsTheOthers) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
-  TSpec Far = Limit("BUY", 1);
+  TOrderFields Far = Limit("BUY", 1);
   Far.OcaGroup = "either";
-  TSpec Other = Limit("BUY", 2);
+  TOrderFields Other = Limit("BUY", 2);
   Other.OcaGroup = "neither";
-  TSpec Near = Market("BUY", 100);
+  TOrderFields Near = Market("BUY", 100);
   Near.OcaGroup = "either";
   Link.Ask(PlaceOrder(176, 1, Far));
   Link.Ask(PlaceOrder(176, 2, Other));
@@ -1264,7 +1264,7 @@ TEST(SimOrdersCancel, GlobalCancelEndsEveryLiveOrder) {
     SCOPED_TRACE(std::to_string(Sv));
     TSimLink Link;
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
-    TSpec Held = Limit("SELL", 10000);
+    TOrderFields Held = Limit("SELL", 10000);
     Held.Transmit = false;
     Link.Ask(PlaceOrder(Sv, 1, Limit("BUY", 1)));
     Link.Ask(PlaceOrder(Sv, 2, Market("BUY", 5)));
@@ -1309,8 +1309,8 @@ TEST(SimOrdersLists, CompletedOrdersThenEnd) {
     SCOPED_TRACE(std::to_string(Sv));
     TSimLink Link;
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
-    TSpec Parent = Market("BUY", 100);
-    TSpec Child = Limit("SELL", 10000);
+    TOrderFields Parent = Market("BUY", 100);
+    TOrderFields Child = Limit("SELL", 10000);
     Child.ParentId = 1;
     Link.Ask(PlaceOrder(Sv, 1, Parent));
     Link.Ask(PlaceOrder(Sv, 2, Child));
@@ -1354,7 +1354,7 @@ TEST(SimOrdersLists, ExecutionsMatchingTheFilterThenEnd) {
     TSimLink Link;
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
     Link.Ask(PlaceOrder(Sv, 1, Market("BUY", 100)));
-    TSpec Sell = Market("SELL", 50, "AAPL");
+    TOrderFields Sell = Market("SELL", 50, "AAPL");
     Sell.Exchange = "CHX";
     Sell.Account = "DU1000002";
     Link.Ask(PlaceOrder(Sv, 2, Sell));

@@ -37,20 +37,20 @@ qor::TQorOrder TContractOptions::ToOrder() const {
 }
 
 qor::TQorInstrumentSpecItem TContractOptions::ToInstrumentSpec() const {
-  qor::TQorInstrumentSpecItem Spec;
-  Spec.Symbol = Symbol;
-  Spec.SecurityType = qor::TextToSecurityType(SecType);
-  Spec.Exchange = Exchange;
-  Spec.PrimaryExchange = PrimaryExchange;
-  Spec.Currency = Currency;
-  Spec.Expiry = Expiry;
-  Spec.Strike = Strike;
-  Spec.Right = qor::TextToRight(Right);
-  Spec.LocalSymbol = LocalSymbol;
-  Spec.Multiplier = Multiplier;
-  Spec.ContractId = ConId;
-  Spec.TradingClass = TradingClass;
-  return Spec;
+  qor::TQorInstrumentSpecItem Details;
+  Details.Symbol = Symbol;
+  Details.SecurityType = qor::TextToSecurityType(SecType);
+  Details.Exchange = Exchange;
+  Details.PrimaryExchange = PrimaryExchange;
+  Details.Currency = Currency;
+  Details.Expiry = Expiry;
+  Details.Strike = Strike;
+  Details.Right = qor::TextToRight(Right);
+  Details.LocalSymbol = LocalSymbol;
+  Details.Multiplier = Multiplier;
+  Details.ContractId = ConId;
+  Details.TradingClass = TradingClass;
+  return Details;
 }
 
 }  // namespace qorctl
