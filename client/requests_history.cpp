@@ -67,20 +67,24 @@ constexpr TQorRequestRule Histogram{88, 0, 119, "  It does not support histogram
 // Refused one server version earlier than the request, with its text.
 constexpr TQorRequestRule CancelHistogram{89, 0, 118, "  It does not support histogram requests."};
 
-// The contract of head time stamp and histogram requests.
-void WriteDetailsContract(TQorOutBuffer& Out, const TQorInstrumentSpecItem& Details) {
-  Out.WriteInt(Details.ContractId);
-  Out.WriteText(Details.Symbol);
-  Out.WriteText(WireText(SecurityTypeTexts, Details.SecurityType));
-  Out.WriteText(Details.Expiry);
-  Out.WriteFloat(Details.Strike);
-  Out.WriteText(WireText(RightTexts, Details.Right));
-  Out.WriteText(Details.Multiplier);
-  Out.WriteText(Details.Exchange);
-  Out.WriteText(Details.PrimaryExchange);
-  Out.WriteText(Details.Currency);
-  Out.WriteText(Details.LocalSymbol);
-  Out.WriteText(Details.TradingClass);
+// The contract of head time stamp and histogram requests, in the form every
+// contract request writes.
+TQorContract ContractOfDetails(const TQorInstrumentSpecItem& Details, bool IncludeExpired) {
+  TQorContract Contract;
+  Contract.ContractId = Details.ContractId;
+  Contract.Symbol = Details.Symbol;
+  Contract.SecurityType = Details.SecurityType;
+  Contract.LastTradeDateOrContractMonth = Details.Expiry;
+  Contract.Strike = Details.Strike;
+  Contract.Right = Details.Right;
+  Contract.Multiplier = Details.Multiplier;
+  Contract.Exchange = Details.Exchange;
+  Contract.PrimaryExchange = Details.PrimaryExchange;
+  Contract.Currency = Details.Currency;
+  Contract.LocalSymbol = Details.LocalSymbol;
+  Contract.TradingClass = Details.TradingClass;
+  Contract.IncludeExpired = IncludeExpired;
+  return Contract;
 }
 
 }  // namespace
@@ -247,8 +251,7 @@ void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
   if (!CanSend(TickerId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(TickerId);
-  WriteDetailsContract(FOutStream, InstrumentSpec);
-  FOutStream.WriteBool(IncludeExpired);
+  WriteContractFields(ContractOfDetails(InstrumentSpec, IncludeExpired), false);
   FOutStream.WriteBool(UseRTH);
   FOutStream.WriteText(WhatToShow);
   FOutStream.WriteBool(FormatDate);
@@ -272,8 +275,7 @@ void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecIt
   if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
   FOutStream.WriteInt(Request.MessageId);
   FOutStream.WriteInt(DataId);
-  WriteDetailsContract(FOutStream, InstrumentSpec);
-  FOutStream.WriteBool(IncludeExpired);
+  WriteContractFields(ContractOfDetails(InstrumentSpec, IncludeExpired), false);
   FOutStream.WriteBool(UseRTH);
   FOutStream.WriteText(TimePeriod);
   SendMessage(-1);
