@@ -1,0 +1,24 @@
+// Small pieces every window of the demo uses the same way.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QValidator;
+
+namespace qordemo {
+
+// Shows a message box without a nested event loop: the caller goes on at
+// once, the box deletes itself when closed. WindowModal blocks only its
+// parent window; NonModal blocks nothing (bulletins, which come in bursts).
+QMessageBox* ShowMessageBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Title,
+                            const QString& Text, Qt::WindowModality Modality);
+
+// The text "Field: "Text" is not a number." of an edit that cannot be read.
+QString NotANumberText(const QString& Field, const QString& Text);
+
+// Symbols and exchanges are upper case on the wire: typed letters become
+// capitals as they are typed, so the user sees what is sent.
+QValidator* NewUpperCaseValidator(QObject* Parent);
+
+}  // namespace qordemo
