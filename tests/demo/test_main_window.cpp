@@ -1,0 +1,539 @@
+// The main window clicked offscreen against a qorsim of its own per test:
+// what each control sends (read back from the simulator's record of
+// requests) and what each answer prints.
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "demo/UHostport.h"
+#include "demo/UQorsocket.h"
+#include "demo/UXcution.h"
+#include "demo/command_channel.h"
+#include "e2e/process.h"
+
+using namespace qor;
+using qor::e2e::TSim;
+
+namespace {
+
+// Bounds for a broken session, not a measure of the machine.
+constexpr int Patience = 30000;
+
+QStringList Lines(const QPlainTextEdit* Memo) {
+  return Memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The first visible message box whose text contains Text, or null.
+QMessageBox* FindBox(const QString& Text) {
+  for (QWidget* Each : QApplication::topLevelWidgets()) {
+    auto* Box = qobject_cast<QMessageBox*>(Each);
+    if (Box && Box->isVisible() && Box->text().contains(Text)) return Box;
+  }
+  return nullptr;
+}
+
+template <typename TDialog>
+TDialog* FindDialog() {
+  for (QWidget* Each : QApplication::topLevelWidgets())
+    if (auto* Dialog = qobject_cast<TDialog*>(Each); Dialog && Dialog->isVisible()) return Dialog;
+  return nullptr;
+}
+
+void CloseBoxes() {
+  for (QWidget* Each : QApplication::topLevelWidgets())
+    if (auto* Box = qobject_cast<QMessageBox*>(Each); Box && Box->isVisible()) Box->close();
+}
+
+}  // namespace
+
+class TTestMainWindow : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir FDir;
+  std::unique_ptr<TSim> FSim;
+  std::unique_ptr<TFQorSocket> FWindow;
+  QString FRecord;
+
+  void StartSim(std::vector<std::string> Args = {}) {
+    static int Count = 0;
+    FRecord = FDir.filePath(QStringLiteral("record_%1.txt").arg(++Count));
+    Args.insert(Args.end(), {"--record", FRecord.toStdString()});
+    FSim = std::make_unique<TSim>(Args);
+    QVERIFY(FSim->Port() > 0);
+    FWindow = std::make_unique<TFQorSocket>();
+    FWindow->show();
+  }
+
+  void Connect() {
+    FWindow->ConnectTo(QStringLiteral("127.0.0.1"), FSim->Port());
+    QTRY_COMPARE_WITH_TIMEOUT(FWindow->ConnectionTag, 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(FWindow->Socket().OrderIdsReady(), Patience);
+  }
+
+  // Every request the simulator recorded whose message id is Id, as fields.
+  QList<QStringList> Recorded(int Id) const {
+    QList<QStringList> Result;
+    std::ifstream File(FRecord.toStdString());
+    for (std::string Line; std::getline(File, Line);) {
+      const QStringList Fields = QString::fromStdString(Line).split(QLatin1Char('|'));
+      if (Fields.value(0) == QString::number(Id)) Result << Fields;
+    }
+    return Result;
+  }
+
+  // Everything sent before now has reached the simulator and its answers
+  // have been printed.
+  void Sync() {
+    const int Before = Lines(FWindow->MemoAcct).filter(QStringLiteral("TWS time: ")).size();
+    FWindow->ButtonTWStime->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Lines(FWindow->MemoAcct).filter(QStringLiteral("TWS time: ")).size() > Before, Patience);
+  }
+
+  void Instrument(qor::TQorSecurityType Type, const QString& Symbol, const QString& Exchange) {
+    FWindow->ComboSecType->setCurrentIndex(Type);
+    FWindow->EditSym->setText(Symbol);
+    FWindow->EditExch->setText(Exchange);
+  }
+
+  // A market order to buy a stock, placed and filled.
+  void BuyFilled(const QString& Symbol, const QString& Quantity) {
+    Instrument(stStock, Symbol, QStringLiteral("SMART"));
+    FWindow->ListBoxOrderType->setCurrentRow(otMarket - 1);
+    FWindow->RBBuy->setChecked(true);
+    FWindow->EditV->setText(Quantity);
+    QTest::mouseClick(FWindow->ButtonPlaceOrder, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!Lines(FWindow->MemoOrderStat).filter("stat=filld").isEmpty(),
+                             Patience);
+  }
+
+  // A limit order to buy or sell a stock, typed into the panel.
+  void LimitOrder(const QString& Symbol, bool Buy, const QString& Quantity, const QString& Price) {
+    Instrument(stStock, Symbol, QStringLiteral("SMART"));
+    FWindow->ListBoxOrderType->setCurrentRow(otLimit - 1);
+    (Buy ? FWindow->RBBuy : FWindow->RBSell)->setChecked(true);
+    FWindow->EditV->setText(Quantity);
+    FWindow->EditP->setText(Price);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(FDir.isValid());
+    QLocale::setDefault(QLocale::c());
+  }
+
+  void cleanup() {
+    CloseBoxes();
+    FWindow.reset();
+    FSim.reset();
+  }
+
+  void StartsWithTheDefaultsOfThePanel() {
+    StartSim();
+    TFQorSocket& W = *FWindow;
+    QCOMPARE(W.windowTitle(), QStringLiteral("TWS API v10.34.2 - Do not trade on a live account!"));
+    QCOMPARE(W.ListBoxOrderType->count(), 39);
+    QCOMPARE(W.ListBoxOrderType->currentItem()->text(), QStringLiteral("Limit"));
+    QCOMPARE(W.ComboSecType->count(), 20);
+    QCOMPARE(W.ComboSecType->currentText(), QStringLiteral("FUT"));
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^ES[HMUZ]\\d$")).match(W.EditSym->text()).hasMatch());
+    QCOMPARE(W.EditP->text(), QStringLiteral("0.00"));
+    QCOMPARE(W.EditV->text(), QStringLiteral("5"));
+    QCOMPARE(W.EditCur->text(), QStringLiteral("USD"));
+    QCOMPARE(W.EditA->placeholderText(), QStringLiteral("Aux/Strike"));
+    QVERIFY(!W.RBBuy->isChecked() && !W.RBSell->isChecked());
+    QCOMPARE(Lines(W.MemoError), QStringList{"This memo: Errors and connection"});
+    QCOMPARE(W.Socket().ClientID(), 2267);
+    QCOMPARE(W.ButtonConnection->statusTip(), QStringLiteral("Connect / disconnect"));
+  }
+
+  void ConnectAndDisconnectPrintTheStateLines() {
+    StartSim();
+    TFQorSocket& W = *FWindow;
+    QTest::mouseClick(W.ButtonConnection, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(W.FHostPort->isVisible(), Patience);
+    W.FHostPort->ComboBoxIPHost->setCurrentText(QStringLiteral("127.0.0.1"));
+    W.FHostPort->ComboBoxPort->setCurrentText(QString::number(FSim->Port()));
+    QTest::mouseClick(W.FHostPort->ButtonOK, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(W.ButtonConnection->text(), QStringLiteral("Disconnect"), Patience);
+    const QStringList Connected = Lines(W.MemoError);
+    QVERIFY2(Connected.value(0).startsWith(QStringLiteral("TWS API server version: 1")),
+             qPrintable(Connected.join('\n')));
+    QVERIFY(Connected.value(1).startsWith(QStringLiteral("TWS connection Ready... Server time: ")));
+    QCOMPARE(Connected.value(2),
+             QStringLiteral("Connecting to TWS, host 127.0.0.1, port %1").arg(FSim->Port()));
+
+    QTest::mouseClick(W.ButtonConnection, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(W.ButtonConnection->text(), QStringLiteral("Connect"), Patience);
+    QCOMPARE(Lines(W.MemoError).value(0), QStringLiteral("TWS connection closed"));
+    QCOMPARE(W.ConnectionTag, 0);
+  }
+
+  void ConnectionRefusedPrintsTheFailure() {
+    StartSim();
+    const int Port = FSim->Port();
+    FSim.reset();  // nobody listens there any more
+    FWindow->ConnectTo(QStringLiteral("127.0.0.1"), Port);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(FWindow->MemoError).contains("TWS connection Failed"), Patience);
+    QCOMPARE(FWindow->ButtonConnection->text(), QStringLiteral("Connect"));
+  }
+
+  void DataTwiceCancelsTheFirstAndUpdatesTheLabels() {
+    StartSim();
+    Connect();
+    TFQorSocket& W = *FWindow;
+    Instrument(stStock, QStringLiteral("IBM"), QStringLiteral("SMART"));
+    QTest::mouseClick(W.ButtonTickData, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(W.labelbid->text() != QLatin1String("BidP"), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(W.labelasksize->text() != QLatin1String("AskS"), Patience);
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$")).match(W.labelbid->text()).hasMatch());
+    QTest::mouseClick(W.ButtonTickData, Qt::LeftButton);
+    Sync();
+    QCOMPARE(W.MDataId, 502);
+    const QList<QStringList> Requests = Recorded(1);
+    QCOMPARE(Requests.size(), 2);
+    QCOMPARE(Requests[0][2], QStringLiteral("500"));
+    QCOMPARE(Requests[1][2], QStringLiteral("501"));
+    const QList<QStringList> Cancels = Recorded(2);
+    QCOMPARE(Cancels.size(), 1);
+    QCOMPARE(Cancels[0].value(2), QStringLiteral("500"));
+    // Delayed data was asked for before each subscription.
+    QCOMPARE(Recorded(59).size(), 2);
+  }
+
+  void SnapWithBagSendsNothing() {
+    StartSim();
+    Connect();
+    FWindow->ComboSecType->setCurrentIndex(stBag);
+    QTest::mouseClick(FWindow->ButtonSnap, Qt::LeftButton);
+    Sync();
+    QCOMPARE(FWindow->CDataId, 1000);
+    QVERIFY(Recorded(1).isEmpty());
+
+    Instrument(stStock, QStringLiteral("AAPL"), QStringLiteral("SMART"));
+    QTest::mouseClick(FWindow->ButtonSnap, Qt::LeftButton);
+    Sync();
+    QCOMPARE(FWindow->CDataId, 1001);
+    QCOMPARE(Recorded(1).value(0).value(2), QStringLiteral("1000"));
+  }
+
+  // What the panel's instrument becomes on the wire (market data request:
+  // symbol, security type, exchange, primary exchange, local symbol).
+  void InstrumentFieldsOnTheWire_data() {
+    QTest::addColumn<int>("Type");
+    QTest::addColumn<QString>("Symbol");
+    QTest::addColumn<QString>("Exchange");
+    QTest::addColumn<QStringList>("Wire");
+    QTest::newRow("future by symbol") << int(stFuture) << "ES"
+                                      << "CME" << QStringList{"ES", "FUT", "CME", "", ""};
+    QTest::newRow("future by local symbol") << int(stFuture) << "ESH6"
+                                            << "CME" << QStringList{"", "FUT", "CME", "", "ESH6"};
+    QTest::newRow("NASDAQ goes out as ISLAND")
+        << int(stStock) << "MSFT"
+        << "NASDAQ" << QStringList{"MSFT", "STK", "ISLAND", "", ""};
+    QTest::newRow("SMART with ISLAND as primary")
+        << int(stStock) << "MSFT"
+        << "SMART" << QStringList{"MSFT", "STK", "SMART", "ISLAND", ""};
+    QTest::newRow("cash on IDEALPRO") << int(stCash) << "EUR"
+                                      << "X" << QStringList{"EUR", "CASH", "IDEALPRO", "", ""};
+  }
+  void InstrumentFieldsOnTheWire() {
+    QFETCH(int, Type);
+    QFETCH(QString, Symbol);
+    QFETCH(QString, Exchange);
+    QFETCH(QStringList, Wire);
+    StartSim();
+    Connect();
+    Instrument(static_cast<TQorSecurityType>(Type), Symbol, Exchange);
+    QTest::mouseClick(FWindow->ButtonTickData, Qt::LeftButton);
+    Sync();
+    const QStringList Request = Recorded(1).value(0);
+    QCOMPARE((QStringList{Request.value(4), Request.value(5), Request.value(10), Request.value(11),
+                          Request.value(13)}),
+             Wire);
+  }
+
+  void UnsupportedSecurityTypeShowsItsBox() {
+    StartSim();
+    Connect();
+    FWindow->ComboSecType->setCurrentIndex(stBond);
+    QTest::mouseClick(FWindow->ButtonTickData, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FindBox(QStringLiteral("Only the basic stStock, stOption")), Patience);
+    Sync();
+    QVERIFY(Recorded(1).isEmpty());
+    QCOMPARE(FWindow->MDataId, 501);  // the id advances all the same
+  }
+
+  void PlaceWithoutASideSendsNothing() {
+    StartSim();
+    Connect();
+    Instrument(stStock, QStringLiteral("AAPL"), QStringLiteral("SMART"));
+    QTest::mouseClick(FWindow->ButtonPlaceOrder, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FindBox(QStringLiteral("Select a Buy or Sell order.")), Patience);
+    Sync();
+    QVERIFY(Recorded(3).isEmpty());
+    QCOMPARE(FWindow->Socket().Orders().Count(), 0);
+    // The instrument step ran before the side was missing.
+    QCOMPARE(FWindow->Socket().DefOrder().Symbol(), std::string("AAPL"));
+  }
+
+  void AQuantityThatIsNotANumberSendsNothing() {
+    StartSim();
+    Connect();
+    LimitOrder(QStringLiteral("AAPL"), true, QStringLiteral("ten"), QStringLiteral("1"));
+    QTest::mouseClick(FWindow->ButtonPlaceOrder, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FindBox(QStringLiteral("Quantity: \"ten\" is not a number.")),
+                             Patience);
+    Sync();
+    QVERIFY(Recorded(3).isEmpty());
+  }
+
+  void LimitOrderPlacedModifiedAndCancelled() {
+    StartSim();
+    Connect();
+    TFQorSocket& W = *FWindow;
+    // Far below the market, so it rests.
+    LimitOrder(QStringLiteral("AAPL"), true, QStringLiteral("10"), QStringLiteral("1.50"));
+    QTest::mouseClick(W.ButtonPlaceOrder, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(W.MemoOrderStat).value(0).contains("stat=submtd"), Patience);
+    const TQorOrder* Order = W.Socket().Orders().GetItems(0);
+    QVERIFY(Order);
+    const QString Id = QString::number(Order->TempId());
+    QVERIFY(Lines(W.MemoOrderStat).value(0).startsWith("tId=" + Id + " pId="));
+    QVERIFY(Lines(W.MemoOrderStat).value(0).contains(" f=0 r=10 stat=submtd p=0"));
+
+    W.EditV->setText(QStringLiteral("12"));
+    W.EditP->setText(QStringLiteral("1.75"));
+    QTest::mouseClick(W.ButtonModifyOrder, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(W.MemoOrderStat).value(0).contains(" r=12 stat=submtd"),
+                             Patience);
+    QCOMPARE(Recorded(3).size(), 2);
+    QCOMPARE(W.Socket().Orders().Count(), 1);
+
+    QTest::mouseClick(W.ButtonCancelOrder, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(W.MemoOrderStat).value(0).contains("stat=cncld"), Patience);
+    QCOMPARE(Recorded(4).value(0).value(1), Id);
+  }
+
+  void ModifyAndCancelWithAnEmptyBookDoNothing() {
+    StartSim();
+    Connect();
+    QTest::mouseClick(FWindow->ButtonModifyOrder, Qt::LeftButton);
+    QTest::mouseClick(FWindow->ButtonCancelOrder, Qt::LeftButton);
+    Sync();
+    QVERIFY(Recorded(3).isEmpty());
+    QVERIFY(Recorded(4).isEmpty());
+  }
+
+  void VerifyPrintsTheMarginLines_data() {
+    QTest::addColumn<QString>("ServerVersion");
+    QTest::addColumn<QStringList>("Labels");
+    QTest::newRow("with margin change")
+        << "199"
+        << QStringList{
+               "Comm=", "After: InitMarg=", "Change: InitMarg=", "Before: InitMarg=", "Status="};
+    QTest::newRow("without margin change") << "141" << QStringList{"Comm=", "InitMarg=", "Status="};
+  }
+  void VerifyPrintsTheMarginLines() {
+    QFETCH(QString, ServerVersion);
+    QFETCH(QStringList, Labels);
+    StartSim({"--server-version", ServerVersion.toStdString()});
+    Connect();
+    LimitOrder(QStringLiteral("IBM"), true, QStringLiteral("100"), QStringLiteral("150"));
+    QTest::mouseClick(FWindow->ButtonVerifyOrder, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(FWindow->MemoAcct).filter(" Status=").size() == 1, Patience);
+    const QStringList Memo = Lines(FWindow->MemoAcct);
+    qsizetype Status = 0;
+    while (Status < Memo.size() && !Memo[Status].contains(QStringLiteral(" Status="))) ++Status;
+    QCOMPARE(Status, Labels.size() - 1);  // the status line was inserted first
+    const QString Prefix = Memo[Status].section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ');
+    for (qsizetype Row = 0; Row < Labels.size(); ++Row)
+      QVERIFY2(Memo[Row].startsWith(Prefix + Labels[Row]), qPrintable(Memo.join('\n')));
+    QVERIFY(QRegularExpression(QStringLiteral(" Comm=\\d+\\.\\d\\d Currency=USD$"))
+                .match(Memo[0])
+                .hasMatch());
+    QCOMPARE(FWindow->Socket().Orders().Count(), 0);  // verified, not placed
+  }
+
+  void ExecutionsThroughTheFilter() {
+    StartSim();
+    Connect();
+    TFQorSocket& W = *FWindow;
+    BuyFilled(QStringLiteral("AAPL"), QStringLiteral("3"));
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(W.MemoOrderStat).filter(QRegularExpression("^e=")).size() >= 1,
+                             Patience);
+    const qsizetype Before = Lines(W.MemoOrderStat).filter(QRegularExpression("^e=")).size();
+
+    QTest::mouseClick(W.ButtonExecutions, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(W.FExecution->isVisible(), Patience);
+    W.FExecution->EditSymbol->setText(QStringLiteral("AAPL"));
+    QTest::mouseClick(W.FExecution->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!W.FExecution->isVisible(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Lines(W.MemoOrderStat).filter(QRegularExpression("^e=")).size() > Before, Patience);
+    const QStringList Request = Recorded(7).value(0);
+    QVERIFY2(Request.contains(QStringLiteral("2267")), qPrintable(Request.join('|')));
+    QVERIFY(Request.contains(QStringLiteral("AAPL")));
+    QVERIFY(QRegularExpression(QStringLiteral("^e=\\S+ pId=\\d+ t=.* act=\\S+ \\S+ 1 3 \\d"))
+                .match(Lines(W.MemoOrderStat).filter(QRegularExpression("^e=")).value(0))
+                .hasMatch());
+  }
+
+  void AcctAndPortfolioToggle() {
+    StartSim();
+    Connect();
+    TFQorSocket& W = *FWindow;
+    // A position first, so the portfolio has a row.
+    BuyFilled(QStringLiteral("MSFT"), QStringLiteral("7"));
+
+    QTest::mouseClick(W.ButtonAcctPortfolio, Qt::LeftButton);
+    QInputDialog* Prompt = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((Prompt = FindDialog<QInputDialog>()) != nullptr, Patience);
+    QCOMPARE(Prompt->windowTitle(), QStringLiteral("Account query string"));
+    QCOMPARE(Prompt->labelText(), QStringLiteral("FA clients only, otherwise blank."));
+    Prompt->accept();
+    QCOMPARE(W.ButtonAcctPortfolio->text(), QStringLiteral("Cx Acct/PF"));
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(W.MemoAcct).contains("PF:MSFT 7"), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!Lines(W.MemoAcct).filter("NetLiquidation").isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!Lines(W.MemoAcct).filter(QRegularExpression("^TimeStamp ")).isEmpty(),
+                             Patience);
+    QCOMPARE(Recorded(6).value(0).value(2), QStringLiteral("1"));
+
+    QTest::mouseClick(W.ButtonAcctPortfolio, Qt::LeftButton);
+    QCOMPARE(W.ButtonAcctPortfolio->text(), QStringLiteral("Acct / PF"));
+    Sync();
+    QCOMPARE(Recorded(6).size(), 2);
+    QCOMPARE(Recorded(6).value(1).value(2), QStringLiteral("0"));
+  }
+
+  // Cancelling an order that has filled: the peer's error, with its time.
+  void AnErrorLineCarriesItsTime() {
+    StartSim();
+    Connect();
+    BuyFilled(QStringLiteral("AAPL"), QStringLiteral("1"));
+    const QString Id = QString::number(FWindow->Socket().Orders().GetItems(0)->TempId());
+    QTest::mouseClick(FWindow->ButtonCancelOrder, Qt::LeftButton);
+    const QRegularExpression Line(
+        QStringLiteral("^%1 \\d+ OrderId %1 that needs to be cancelled cannot be cancelled, "
+                       "state: Filled\\. \\d\\d:\\d\\d:\\d\\d:\\d{3}$")
+            .arg(Id));
+    QTRY_VERIFY_WITH_TIMEOUT(!Lines(FWindow->MemoError).filter(Line).isEmpty(), Patience);
+  }
+
+  void TimeLogLevelAndBulletins() {
+    StartSim();
+    Connect();
+    TFQorSocket& W = *FWindow;
+    Sync();
+    QVERIFY(Lines(W.MemoAcct).value(0).startsWith(QStringLiteral("TWS time: ")));
+    QVERIFY(Recorded(14).isEmpty());  // nothing at startup
+    W.ComboBoxLogLevel->setCurrentIndex(4);
+    QTest::mouseClick(W.ButtonNewsBulletins, Qt::LeftButton);
+    Sync();
+    QCOMPARE(Recorded(14).value(0).mid(2, 1), QStringList{"5"});
+    QCOMPARE(Recorded(12).size(), 1);
+    QMessageBox* Bulletin = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((Bulletin = FindBox(QStringLiteral(": "))) != nullptr, Patience);
+    QVERIFY(Bulletin->windowTitle() == QStringLiteral("TWS Flash Bulletin") ||
+            Bulletin->windowTitle().startsWith(QStringLiteral("Exchange ")));
+    QVERIFY(!Bulletin->isModal());
+  }
+
+  void ConnectKeysSetHostPortAndClientId() {
+    StartSim();
+    TFQorSocket& W = *FWindow;
+    W.ButtonConnection->setFocus();
+    QTest::keyClick(W.ButtonConnection, Qt::Key_P);
+    QInputDialog* Prompt = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((Prompt = FindDialog<QInputDialog>()) != nullptr, Patience);
+    QCOMPARE(Prompt->windowTitle(), QStringLiteral("Set TWS Port"));
+    QCOMPARE(Prompt->textValue(), QStringLiteral("7497"));
+    Prompt->setTextValue(QString::number(FSim->Port()));
+    Prompt->accept();
+    QCOMPARE(W.Socket().TWSPort(), FSim->Port());
+
+    QTest::keyClick(W.ButtonConnection, Qt::Key_I);
+    QTRY_VERIFY_WITH_TIMEOUT((Prompt = FindDialog<QInputDialog>()) != nullptr, Patience);
+    QCOMPARE(Prompt->windowTitle(), QStringLiteral("Set TWS ClientId"));
+    Prompt->setTextValue(QStringLiteral("31"));
+    Prompt->accept();
+    QCOMPARE(W.Socket().ClientID(), 31);
+  }
+
+  // Another program of the user places the panel's order again and cancels
+  // it through the command channel; unknown codes and garbage do nothing.
+  void CommandChannelPlacesAndCancels() {
+    StartSim();
+    Connect();
+    TFQorSocket& W = *FWindow;
+    const QString Path = FDir.filePath(QStringLiteral("demo.sock"));
+    W.StartCommandChannel(Path);
+    LimitOrder(QStringLiteral("AAPL"), true, QStringLiteral("4"), QStringLiteral("1.25"));
+    QTest::mouseClick(W.ButtonPlaceOrder, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(W.Socket().Orders().Count(), 1, Patience);
+
+    const auto Send = [&Path](int32_t Code, int32_t Param) {
+      std::atomic<int> Status{-1};
+      QString Reply;
+      std::thread Client([&] { Status = qordemo::SendCommand(Path, Code, Param, &Reply); });
+      const bool Answered = QTest::qWaitFor([&] { return Status != -1; }, Patience);
+      Q_UNUSED(Answered);  // the client bounds its own wait
+      Client.join();
+      return std::make_pair(Status.load(), Reply);
+    };
+    QCOMPARE(Send(3, -1).first, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(W.Socket().Orders().Count(), 2, Patience);
+    const int32_t Second = W.Socket().Orders().GetItems(1)->TempId();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Lines(W.MemoOrderStat).filter(QStringLiteral("tId=%1 ").arg(Second)).size() > 0, Patience);
+    QCOMPARE(Send(4, Second).first, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !Lines(W.MemoOrderStat)
+             .filter(QRegularExpression(QStringLiteral("^tId=%1 .*stat=cncld").arg(Second)))
+             .isEmpty(),
+        Patience);
+    // Garbage from a raw client is answered with an error and never run.
+    QLocalSocket Raw;
+    Raw.connectToServer(Path);
+    QVERIFY(Raw.waitForConnected(Patience));
+    Raw.write(QByteArray("\x01\x02garbage\n3 -1 junk\n4\n", 23));
+    QByteArray Answers;
+    QTRY_COMPARE_WITH_TIMEOUT((Answers += Raw.readAll()).count("error: "), 3, Patience);
+    // The command-line client: an unknown code is ignored.
+    QProcess Client;
+    Client.start(QStringLiteral(QORDEMO_PATH),
+                 {QStringLiteral("--send"), QStringLiteral("9"), QStringLiteral("1"),
+                  QStringLiteral("--channel"), Path});
+    QTRY_COMPARE_WITH_TIMEOUT(Client.state(), QProcess::NotRunning, Patience);
+    QCOMPARE(Client.exitCode(), 1);
+    QVERIFY(Client.readAllStandardError().contains("ignored"));
+    QCOMPARE(Send(9, 1).first, 1);
+    QCOMPARE(Send(3, 99).first, 1);  // no order at that index
+    QCOMPARE(Send(1, 0).first, 0);
+    QCOMPARE(W.MDataId, 501);
+    Sync();
+    QCOMPARE(Recorded(3).size(), 2);
+    QCOMPARE(Recorded(4).size(), 1);
+  }
+};
+
+QTEST_MAIN(TTestMainWindow)
+#include "test_main_window.moc"
