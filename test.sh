@@ -22,13 +22,15 @@ for arg in "$@"; do
     *) echo "usage: ./test.sh [--tsan | --release] [--bench]" >&2; exit 2 ;;
   esac
 done
-scripts/ensure-packages.sh cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+# Qt for the demo and its offscreen tests; the fonts so its windows render text.
+scripts/ensure-packages.sh cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev \
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 jobs=$(nproc)
 
 case "$mode" in
   test)
     cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_TSAN=OFF \
-      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON
+      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_REQUIRE_DEMO=ON
     cmake --build build-test -j"$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
