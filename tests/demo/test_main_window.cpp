@@ -2,6 +2,7 @@
 // what each control sends (read back from the simulator's record of
 // requests) and what each answer prints.
 #include <QComboBox>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -436,6 +438,28 @@ class TTestMainWindow : public QObject {
                        "state: Filled\\. \\d\\d:\\d\\d:\\d\\d:\\d{3}$")
             .arg(Id));
     QTRY_VERIFY_WITH_TIMEOUT(!Lines(FWindow->MemoError).filter(Line).isEmpty(), Patience);
+  }
+
+  // Errors as the peer sends them: the advanced-reject text goes under its
+  // error line, and 317 (the peer reset its depth) resets the depth display.
+  void RejectTextAndDepthReset() {
+    const QString Script = FDir.filePath(QStringLiteral("errors.txt"));
+    {
+      QFile File(Script);
+      QVERIFY(File.open(QIODevice::WriteOnly));
+      File.write(
+          "4|2|9|201|Order rejected - reason:margin|{\"rejectReason\":\"margin\"}\n"
+          "4|2|-1|317|Market depth data has been RESET.|\n");
+    }
+    StartSim({"--script", Script.toStdString(), "--server-version", "176"});
+    QSignalSpy Resets(FWindow.get(), &TFQorSocket::DepthReset);
+    Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(Resets.size(), 1, Patience);
+    const QStringList Memo = Lines(FWindow->MemoError);
+    QVERIFY2(Memo.value(0).startsWith(QStringLiteral("-1 317 Market depth data has been RESET. ")),
+             qPrintable(Memo.join('\n')));
+    QVERIFY(Memo.value(1).startsWith(QStringLiteral("9 201 Order rejected - reason:margin ")));
+    QCOMPARE(Memo.value(2), QStringLiteral("{\"rejectReason\":\"margin\"}"));
   }
 
   void TimeLogLevelAndBulletins() {
