@@ -119,7 +119,9 @@ bool Matches(const TInstrument& I, const TQuery& Q) {
   };
   if (Differs(Q.Symbol, I.Symbol) || Differs(Q.SecType, I.SecType) ||
       Differs(Q.Currency, I.Currency) || Differs(Q.LocalSymbol, I.LocalSymbol) ||
-      Differs(Q.TradingClass, I.TradingClass) || Differs(Q.Multiplier, I.Multiplier))
+      Differs(Q.TradingClass, I.TradingClass) ||
+      // A multiplier of 0, as clients send for "none", asks for none.
+      (Q.Multiplier != "0" && Differs(Q.Multiplier, I.Multiplier)))
     return false;
   // A contract month matches every expiry within it.
   if (!Q.Expiry.empty() && I.LastTradeDate.rfind(Q.Expiry, 0) != 0) return false;
@@ -128,7 +130,11 @@ bool Matches(const TInstrument& I, const TQuery& Q) {
   if (!Q.Exchange.empty() && !SameText(Q.Exchange, "SMART") && !SameText(Q.Exchange, I.Exchange) &&
       !Listed(I, Q.Exchange))
     return false;
-  if (!Q.PrimaryExchange.empty() && !I.PrimaryExchange.empty() &&
+  // ISLAND is the workstation's name of NASDAQ's own market: asked as the
+  // primary exchange it names a NASDAQ listing.
+  const bool IslandForNasdaq =
+      SameText(Q.PrimaryExchange, "ISLAND") && SameText(I.PrimaryExchange, "NASDAQ");
+  if (!Q.PrimaryExchange.empty() && !I.PrimaryExchange.empty() && !IslandForNasdaq &&
       Differs(Q.PrimaryExchange, I.PrimaryExchange))
     return false;
   return true;

@@ -298,6 +298,42 @@ TEST(SimReferenceDetails, SameContractByIdIsinOrSymbol) {
   }
 }
 
+// A multiplier of 0 is how clients say "none": it matches a stock.
+TEST(SimReferenceDetails, MultiplierZeroAsksForNone) {
+  TSimLink Link;
+  ASSERT_TRUE(Link.Open(176, NoSteps));
+  TQuery Q = Stock("IBM");
+  Q.Multiplier = "0";
+  const auto Found = DetailsOf(176, Link.Ask(ContractDetailsRequest(176, 4, Q)), 4);
+  ASSERT_EQ(Found.size(), 1u);
+  EXPECT_EQ(Found[0].Symbol, "IBM");
+  Q.Multiplier = "100";
+  const auto Got = Link.Ask(ContractDetailsRequest(176, 5, Q));
+  ASSERT_EQ(Got.size(), 1u);
+  EXPECT_EQ(ReadError(176, Got[0]).Code, 200);
+}
+
+// ISLAND names NASDAQ's market: as primary exchange it finds a NASDAQ
+// listing and no other.
+TEST(SimReferenceDetails, IslandAsPrimaryExchangeIsNasdaq) {
+  TSimLink Link;
+  ASSERT_TRUE(Link.Open(176, NoSteps));
+  for (const auto& [Symbol, Found] : {std::pair{"AAPL", true}, std::pair{"IBM", false}}) {
+    TQuery Q = Stock(Symbol);
+    Q.Exchange = "SMART";
+    Q.PrimaryExchange = "ISLAND";
+    const auto Got = Link.Ask(ContractDetailsRequest(176, 3, Q));
+    if (Found) {
+      const auto Details = DetailsOf(176, Got, 3);
+      ASSERT_EQ(Details.size(), 1u) << Symbol;
+      EXPECT_EQ(Details[0].PrimaryExchange, "NASDAQ");
+    } else {
+      ASSERT_EQ(Got.size(), 1u) << Symbol;
+      EXPECT_EQ(ReadError(176, Got[0]).Code, 200);
+    }
+  }
+}
+
 TEST(SimReferenceDetails, FutureOfAContractMonth) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
