@@ -47,6 +47,31 @@ QString ContractMonthCode(const QString& Month) {
   return QString(QLatin1Char(FuturesMonthCodes[MonthNumber - 1])) + Month[3];
 }
 
+QString LatinText(std::string_view Text) {
+  return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+namespace {
+
+QDate DateOf(const TQorDateTimeParts& Parts) { return QDate(Parts.Year, Parts.Month, Parts.Day); }
+
+QTime TimeOf(const TQorDateTimeParts& Parts) {
+  return QTime(Parts.Hour, Parts.Minute, Parts.Second, Parts.Millisecond);
+}
+
+}  // namespace
+
+QString DateTimeText(TDateTime Value) {
+  const TQorDateTimeParts Parts = DecodeDateTime(Value);
+  const QLocale Locale;
+  return Locale.toString(DateOf(Parts), QLocale::ShortFormat) + QLatin1Char(' ') +
+         Locale.toString(TimeOf(Parts), QLocale::LongFormat);
+}
+
+QString TimeOfDayText(TDateTime Value) {
+  return QLocale().toString(TimeOf(DecodeDateTime(Value)), QLocale::LongFormat);
+}
+
 QString PeerText(std::string_view Bytes) {
   QString Result;
   Result.reserve(static_cast<qsizetype>(Bytes.size()));
@@ -93,19 +118,26 @@ QLocale DemoLocale() {
   return Locale;
 }
 
-QString FormatUpTo(double Value, int Decimals) {
-  QString Text = DemoLocale().toString(Value, 'f', Decimals);
-  const QString Point = DemoLocale().decimalPoint();
-  if (Text.contains(Point)) {
-    while (Text.endsWith(QLatin1Char('0'))) Text.chop(1);
+QString FormatDecimals(double Value, int MinDecimals, int MaxDecimals) {
+  const QLocale Locale = DemoLocale();
+  QString Text = Locale.toString(Value, 'f', MaxDecimals);
+  const QString Point = Locale.decimalPoint();
+  const qsizetype PointAt = Text.lastIndexOf(Point);
+  if (PointAt >= 0) {
+    const qsizetype Shortest = PointAt + (MinDecimals > 0 ? Point.size() + MinDecimals : 0);
+    while (Text.size() > Shortest && Text.endsWith(Locale.zeroDigit())) Text.chop(1);
     if (Text.endsWith(Point)) Text.chop(Point.size());
   }
-  if (Text == QLatin1String("-0")) Text = QStringLiteral("0");
+  // A value that rounds to zero has no sign.
+  const QString Minus = Locale.negativeSign();
+  if (Text.startsWith(Minus) && Locale.toDouble(Text) == 0) Text.remove(0, Minus.size());
   return Text;
 }
 
+QString FormatUpTo(double Value, int Decimals) { return FormatDecimals(Value, 0, Decimals); }
+
 QString FormatFixed(double Value, int Decimals) {
-  return DemoLocale().toString(Value, 'f', Decimals);
+  return FormatDecimals(Value, Decimals, Decimals);
 }
 
 QString FormatGeneral(double Value) { return DemoLocale().toString(Value, 'g', 15); }
@@ -238,12 +270,7 @@ QString BulletinText(int32_t MsgID, const std::string& Bulletin, const std::stri
 }
 
 QString CurrentTimeLine(TDateTime DateTime) {
-  const TQorDateTimeParts Parts = DecodeDateTime(DateTime);
-  const QDateTime Value(QDate(Parts.Year, Parts.Month, Parts.Day),
-                        QTime(Parts.Hour, Parts.Minute, Parts.Second, Parts.Millisecond));
-  const QLocale Locale;
-  return QStringLiteral("TWS time: ") + Locale.toString(Value.date(), QLocale::ShortFormat) +
-         QLatin1Char(' ') + Locale.toString(Value.time(), QLocale::LongFormat);
+  return QStringLiteral("TWS time: ") + DateTimeText(DateTime);
 }
 
 }  // namespace qordemo

@@ -26,12 +26,24 @@ QString FrontContractMonth(bool NextMonth, int Step);
 // Anything but six ASCII digits of a month 01 to 12 gives an empty text.
 QString ContractMonthCode(const QString& Month);
 
+// Wire codes and names of the library's tables (ASCII).
+QString LatinText(std::string_view Text);
+
+// A date-time in the locale's short date and long time format, and its time
+// of day alone.
+QString DateTimeText(qor::TDateTime Value);
+QString TimeOfDayText(qor::TDateTime Value);
+
 // Text from the peer is bytes: shown as UTF-8, each byte that is not part
 // of a valid UTF-8 sequence as its Latin-1 character.
 QString PeerText(std::string_view Bytes);
 
 // The locale numbers are shown and read in, without group separators.
 QLocale DemoLocale();
+// At least MinDecimals and at most MaxDecimals decimals, trailing zeros
+// beyond the minimum dropped ("0.00#" is 2, 3); a value that rounds to zero
+// has no sign.
+QString FormatDecimals(double Value, int MinDecimals, int MaxDecimals);
 // Up to Decimals decimals, trailing zeros dropped ("0.###" for 3).
 QString FormatUpTo(double Value, int Decimals);
 // Exactly Decimals decimals ("0.00" for 2).

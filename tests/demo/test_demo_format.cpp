@@ -111,15 +111,25 @@ class TTestDemoFormat : public QObject {
                           << "0"
                           << "0.00"
                           << "0";
-    QTest::newRow("negative") << -0.0004 << "0"
-                              << "0"
-                              << "-0.00"
-                              << "-0.0004";
+    QTest::newRow("negative rounding to zero") << -0.0004 << "0"
+                                               << "0"
+                                               << "0.00"
+                                               << "-0.0004";
     QTest::newRow("large") << 1234567.125 << "1234567.125"
                            << "1234567.1"
                            << "1234567.13"
                            << "1234567.125";
   }
+  // "0.00#" and "0.00###": the minimum of decimals stays, zeros beyond it go.
+  void FormatDecimalsKeepsTheMinimum() {
+    QCOMPARE(FormatDecimals(1.5, 2, 3), QStringLiteral("1.50"));
+    QCOMPARE(FormatDecimals(1.125, 2, 3), QStringLiteral("1.125"));
+    QCOMPARE(FormatDecimals(5000.25, 2, 5), QStringLiteral("5000.25"));
+    QCOMPARE(FormatDecimals(1.123456, 2, 5), QStringLiteral("1.12346"));
+    QCOMPARE(FormatDecimals(-2.5, 2, 5), QStringLiteral("-2.50"));
+    QCOMPARE(FormatDecimals(100, 0, 3), QStringLiteral("100"));
+  }
+
   void NumberFormats() {
     QFETCH(double, Value);
     QFETCH(QString, UpToThree);
