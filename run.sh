@@ -23,7 +23,7 @@ done
 packages=(cmake make g++ libcli11-dev nlohmann-json3-dev)
 demo_flag=()
 if [ "$demo" = 1 ]; then
-  packages+=(qt6-base-dev qt6-qpa-plugins fonts-dejavu-core)
+  packages+=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core)
   demo_flag=(-DQOR_REQUIRE_DEMO=ON)
 fi
 scripts/ensure-packages.sh "${packages[@]}"

@@ -24,7 +24,7 @@ for arg in "$@"; do
 done
 # Qt for the demo and its offscreen tests; the fonts so its windows render text.
 scripts/ensure-packages.sh cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev \
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core
 jobs=$(nproc)
 
 case "$mode" in

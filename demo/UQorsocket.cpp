@@ -24,7 +24,11 @@
 #include <iostream>
 #include <vector>
 
+#include "demo/UDepth.h"
+#include "demo/UHistoricalData.h"
 #include "demo/UHostport.h"
+#include "demo/UScanForm.h"
+#include "demo/UStoredHistory.h"
 #include "demo/UTextForm.h"
 #include "demo/UXcution.h"
 #include "demo/command_channel.h"
@@ -81,8 +85,7 @@ QPlainTextEdit* MakeMemo(const QString& FirstLine) {
 
 TFQorSocket::TFQorSocket(QWidget* Parent)
     : QMainWindow(Parent), QorSocket1(std::make_unique<TQorSocket>()) {
-  setWindowTitle(QStringLiteral("TWS API v") +
-                 QString::fromLatin1(QorSocketAPIVersion.data(), QorSocketAPIVersion.size()) +
+  setWindowTitle(QStringLiteral("TWS API v") + qordemo::LatinText(QorSocketAPIVersion) +
                  QStringLiteral(" - Do not trade on a live account!"));
   // Minimised, yes; maximised, no: the panel has one size that fits it.
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
@@ -105,16 +108,31 @@ TFQorSocket::TFQorSocket(QWidget* Parent)
     QMetaObject::invokeMethod(this, std::move(Work), Qt::QueuedConnection);
   });
 
+  BuildWindow();
+  // The auxiliary windows, kept for the whole run.
+  FDepth = new TFDepth(
+      *QorSocket1,
+      [this] {
+        return TPanelInstrument{EditSym->text(), EditExch->text(), EditExp->text(), EditCur->text(),
+                                ComboSecType->currentIndex()};
+      },
+      this);
   FExecution = new TFExecution(QorSocket1->ClientID(), QDate::currentDate(), this);
+  FScanForm = new TFScanForm(this);
   FTextForm = new TFTextForm(this);
   FTextForm->setWindowFlag(Qt::Window);
+  FHistoricalData = new TFHistoricalData(this);
   FHostPort = new TFHostPort(this);
+  FStoredhistory = new TFStoredhistory(*QorSocket1, this);
+  FStoredhistory->setWindowFlag(Qt::Window);
   connect(FHostPort, &QDialog::accepted, this, &TFQorSocket::HostPortAccepted);
   connect(FExecution, &QDialog::accepted, this, &TFQorSocket::ExecutionFilterAccepted);
+  connect(FHistoricalData, &QDialog::accepted, this, &TFQorSocket::HistoricalDataAccepted);
+  connect(FScanForm, &QDialog::finished, this, &TFQorSocket::ScanFormFinished);
 
-  BuildWindow();
   AttachCallbacks();
   AttachOrderCallbacks();
+  AttachDataCallbacks();
 }
 
 TFQorSocket::~TFQorSocket() {
@@ -255,13 +273,6 @@ QGroupBox* TFQorSocket::BuildDataGroup() {
   Grid->addLayout(LogLevelRow, Row, 0, 1, 4);
   Grid->setRowStretch(Row + 1, 1);
 
-  // The data windows of these buttons come with the next part of the demo.
-  for (QPushButton* Later :
-       {ButtonLevel2Depth, ButtonScanner, ButtonSearch, ButtonContractInfo, ButtonHistory,
-        ButtonRealTimebars, ButtonTimeSales, ButtonCxTS, ButtonWSHorizon}) {
-    Later->setEnabled(false);
-  }
-
   connect(ButtonConnection, &QPushButton::clicked, this, &TFQorSocket::ButtonConnectionClick);
   connect(ButtonTickData, &QPushButton::clicked, this, &TFQorSocket::ButtonTickDataClick);
   connect(ButtonNewsBulletins, &QPushButton::clicked, this, &TFQorSocket::ButtonNewsBulletinsClick);
@@ -269,6 +280,15 @@ QGroupBox* TFQorSocket::BuildDataGroup() {
   connect(ButtonExecutions, &QPushButton::clicked, this, &TFQorSocket::ButtonExecutionsClick);
   connect(ButtonOpenOrders, &QPushButton::clicked, this, &TFQorSocket::ButtonOpenOrdersClick);
   connect(ButtonAcctPortfolio, &QPushButton::clicked, this, &TFQorSocket::ButtonAcctPortfolioClick);
+  connect(ButtonHistory, &QPushButton::clicked, this, [this] { ButtonHistoryClick(false); });
+  connect(ButtonTimeSales, &QPushButton::clicked, this, [this] { ButtonHistoryClick(true); });
+  connect(ButtonCxTS, &QPushButton::clicked, this, &TFQorSocket::ButtonCxTSClick);
+  connect(ButtonRealTimebars, &QPushButton::clicked, this, &TFQorSocket::ButtonRealTimebarsClick);
+  connect(ButtonContractInfo, &QPushButton::clicked, this, &TFQorSocket::ButtonContractInfoClick);
+  connect(ButtonSearch, &QPushButton::clicked, this, &TFQorSocket::ButtonSearchClick);
+  connect(ButtonWSHorizon, &QPushButton::clicked, this, &TFQorSocket::ButtonWSHorizonClick);
+  connect(ButtonScanner, &QPushButton::clicked, this, &TFQorSocket::ButtonScannerClick);
+  connect(ButtonLevel2Depth, &QPushButton::clicked, this, &TFQorSocket::ButtonLevel2DepthClick);
   // Connected after the start value is set: nothing is sent at startup.
   connect(ComboBoxLogLevel, &QComboBox::currentIndexChanged, this,
           &TFQorSocket::ComboBoxLogLevelChange);
@@ -284,8 +304,7 @@ QGroupBox* TFQorSocket::BuildOrderGroup() {
 
   ListBoxOrderType = new QListWidget;
   for (const std::string_view Name : OrderTypeDisplayNames)
-    ListBoxOrderType->addItem(
-        QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size())));
+    ListBoxOrderType->addItem(qordemo::LatinText(Name));
   ListBoxOrderType->setCurrentRow(1);
   SetHint(ListBoxOrderType, QStringLiteral("Order type selection"));
   ListBoxOrderType->setFixedHeight(ListBoxOrderType->sizeHintForRow(0) * 5 + 4);
@@ -293,7 +312,7 @@ QGroupBox* TFQorSocket::BuildOrderGroup() {
   ComboSecType = new QComboBox;
   for (size_t Row = 0; Row + 1 < SecurityTypeTexts.size(); ++Row) {
     const std::string_view Code = SecurityTypeTexts[Row];
-    ComboSecType->addItem(QString::fromLatin1(Code.data(), static_cast<qsizetype>(Code.size())));
+    ComboSecType->addItem(qordemo::LatinText(Code));
   }
   ComboSecType->setMaxVisibleItems(20);
   ComboSecType->setCurrentIndex(2);
@@ -309,7 +328,6 @@ QGroupBox* TFQorSocket::BuildOrderGroup() {
   ButtonCancelOrder = MakeButton(QStringLiteral("Cx"), QStringLiteral("Cancel last open order"));
   ButtonSnap = MakeButton(QStringLiteral("Snap"), QStringLiteral("Snapshot data"));
   ButtonStoredHistory = new QPushButton(QStringLiteral("Stored History"));
-  ButtonStoredHistory->setEnabled(false);
 
   RBBuy = new QRadioButton(QStringLiteral("Buy"));
   RBSell = new QRadioButton(QStringLiteral("Sell"));
@@ -369,6 +387,7 @@ QGroupBox* TFQorSocket::BuildOrderGroup() {
     Edit->setMinimumWidth(64);
 
   connect(ButtonSnap, &QPushButton::clicked, this, &TFQorSocket::ButtonSnapClick);
+  connect(ButtonStoredHistory, &QPushButton::clicked, this, &TFQorSocket::ButtonStoredHistoryClick);
   connect(ButtonPlaceOrder, &QPushButton::clicked, this, &TFQorSocket::ButtonPlaceOrderClick);
   connect(ButtonVerifyOrder, &QPushButton::clicked, this, &TFQorSocket::ButtonVerifyOrderClick);
   connect(ButtonModifyOrder, &QPushButton::clicked, this, &TFQorSocket::ButtonModifyOrderClick);
@@ -384,9 +403,8 @@ QGroupBox* TFQorSocket::BuildAboutGroup() {
                      "built from the Order panel, and every answer prints a line above. Use a "
                      "paper trading account."));
   Description->setWordWrap(true);
-  auto* Caption = new QLabel(
-      QStringLiteral("<b>QorSocketAPI %1</b> - C++20 client of the TWS API")
-          .arg(QString::fromLatin1(QorSocketAPIVersion.data(), QorSocketAPIVersion.size())));
+  auto* Caption = new QLabel(QStringLiteral("<b>QorSocketAPI %1</b> - C++20 client of the TWS API")
+                                 .arg(qordemo::LatinText(QorSocketAPIVersion)));
   const QString Address = QStringLiteral("https://www.interactivebrokers.com/en/trading/tws.php");
   auto* Link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(Address));
   // The desktop's handler opens the address; the label itself never does.

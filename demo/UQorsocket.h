@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "client/QorSocketAPI.h"
 
@@ -20,8 +21,12 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class TFDepth;
 class TFExecution;
+class TFHistoricalData;
 class TFHostPort;
+class TFScanForm;
+class TFStoredhistory;
 class TFTextForm;
 
 namespace qordemo {
@@ -68,9 +73,19 @@ class TFQorSocket : public QMainWindow {
   int32_t RealtimeBars = 0;
 
   // The windows kept for the whole run.
-  TFHostPort* FHostPort = nullptr;
+  TFDepth* FDepth = nullptr;
   TFExecution* FExecution = nullptr;
+  TFScanForm* FScanForm = nullptr;
   TFTextForm* FTextForm = nullptr;
+  TFHistoricalData* FHistoricalData = nullptr;
+  TFHostPort* FHostPort = nullptr;
+  TFStoredhistory* FStoredhistory = nullptr;
+
+  // The result window of request id Id (ids of 0 and below never match an
+  // existing one): the last one made for it, else a new one with Caption.
+  TFTextForm* ResultWindow(int32_t Id, const QString& Caption, bool* Created);
+  // Every result window made so far, oldest first.
+  const std::vector<TFTextForm*>& ResultWindows() const { return FResultWindows; }
 
   // Group "Data".
   QGroupBox* gbData = nullptr;
@@ -145,6 +160,7 @@ class TFQorSocket : public QMainWindow {
   QGroupBox* BuildAboutGroup();
   void AttachCallbacks();
   void AttachOrderCallbacks();
+  void AttachDataCallbacks();
 
   // Inserts each line at the top of the memo, one after the other.
   void InsertLines(QPlainTextEdit* Memo, const QStringList& Lines);
@@ -176,6 +192,20 @@ class TFQorSocket : public QMainWindow {
   void ButtonExecutionsClick();
   void ExecutionFilterAccepted();
   void ButtonAcctPortfolioClick();
+  // Buttons of the data windows.
+  void ButtonHistoryClick(bool Ticks);
+  void HistoricalDataAccepted();
+  void ButtonCxTSClick();
+  void ButtonRealTimebarsClick();
+  void ButtonContractInfoClick();
+  void ButtonSearchClick();
+  void ButtonWSHorizonClick();
+  void ButtonScannerClick();
+  void ScanFormFinished();
+  void ButtonLevel2DepthClick();
+  void ButtonStoredHistoryClick();
+  TFTextForm* ScannerParameterWindow();
+  void AppendLine(TFTextForm* Window, const QString& Line);
 
   // Callbacks of QorSocket1.
   void QorSocket1ConnectionState(qor::TQorConnection State);
@@ -192,4 +222,7 @@ class TFQorSocket : public QMainWindow {
   std::thread FConnectThread;
   qordemo::TCommandChannel* FChannel = nullptr;
   int FOptionTicks = 0;
+  // Which button opened the historical data window: TimeSale or History.
+  bool FHistoryForTicks = false;
+  std::vector<TFTextForm*> FResultWindows;
 };

@@ -69,7 +69,7 @@ TFExecution::TFExecution(int32_t ClientId, const QDate& Today, QWidget* Parent) 
   ComboBoxSecType = new QComboBox(this);
   ComboBoxSecType->setObjectName(QStringLiteral("ComboBoxSecType"));
   for (const std::string_view Code : qor::SecurityTypeTexts)
-    ComboBoxSecType->addItem(QString::fromLatin1(Code.data(), static_cast<qsizetype>(Code.size())));
+    ComboBoxSecType->addItem(qordemo::LatinText(Code));
   ComboBoxSecType->setCurrentIndex(qor::stAll);
 
   EditExch = NewEdit(this, "EditExch");
@@ -81,7 +81,7 @@ TFExecution::TFExecution(int32_t ClientId, const QDate& Today, QWidget* Parent) 
   ComboBoxAction->addItem(QStringLiteral("All"));
   for (std::size_t Row = 1; Row < qor::ActionTexts.size(); ++Row) {
     const std::string_view Code = qor::ActionTexts[Row];
-    ComboBoxAction->addItem(QString::fromLatin1(Code.data(), static_cast<qsizetype>(Code.size())));
+    ComboBoxAction->addItem(qordemo::LatinText(Code));
   }
   ComboBoxAction->setCurrentIndex(qor::qorIdle);
 

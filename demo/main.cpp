@@ -3,6 +3,7 @@
 //   qordemo --screenshot DIR [--port PORT]   render every window to PNG files
 //   qordemo --send CODE PARAM [--channel PATH]   drive a running demo
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -11,13 +12,18 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <charconv>
 #include <cstring>
 #include <iostream>
 #include <string_view>
 
+#include "demo/UDepth.h"
+#include "demo/UHistoricalData.h"
 #include "demo/UQorsocket.h"
+#include "demo/UScanForm.h"
+#include "demo/UStoredHistory.h"
 #include "demo/command_channel.h"
 #include "demo/screenshots.h"
 
@@ -63,8 +69,9 @@ bool RunUntil(TDone Done, int LimitMs) {
   return Done();
 }
 
-// With a peer: connect, show quotes of a stock, place a limit order and ask
-// for the time, so the screenshot shows the memos at work.
+// With a peer: connect and use every window once, so the screenshots show
+// them at work: quotes, an order, contract details, bars, ticks, real-time
+// bars, a scan, the depth ladder and the stored history with its chart.
 void FillWithData(TFQorSocket& Window, int32_t Port) {
   Window.ConnectTo(QStringLiteral("127.0.0.1"), Port);
   if (!RunUntil([&] { return Window.ConnectionTag == 1; }, 15000)) {
@@ -73,16 +80,50 @@ void FillWithData(TFQorSocket& Window, int32_t Port) {
   }
   RunUntil([&] { return Window.Socket().OrderIdsReady(); }, 5000);
   Window.ComboSecType->setCurrentIndex(qor::stStock);
-  Window.EditSym->setText(QStringLiteral("IBM"));
+  Window.EditSym->setText(QStringLiteral("AAPL"));
   Window.EditExch->setText(QStringLiteral("SMART"));
   Window.EditP->setText(QStringLiteral("150"));
   Window.RBBuy->setChecked(true);
   Window.ButtonTickData->click();
   Window.ButtonPlaceOrder->click();
   Window.ButtonOpenOrders->click();
+  Window.ButtonContractInfo->click();
   Window.ButtonTWStime->click();
+
+  // Bars, ticks (ids of their own, apart from the scan's) and real-time bars.
+  Window.ButtonHistory->click();
+  Window.FHistoricalData->ListBoxBarPeriod->setCurrentRow(qor::bs1Hour);
+  Window.FHistoricalData->Button1->click();
+  Window.HTDataId = 2100;
+  Window.ButtonTimeSales->click();
+  Window.FHistoricalData->ListBoxBidAsk->setCurrentRow(qor::tdBidAsk);
+  Window.FHistoricalData->Button1->click();
+  Window.ButtonRealTimebars->click();
+
+  Window.ButtonScanner->click();
+  Window.FScanForm->Edits[0]->setText(QStringLiteral("10"));
+  Window.FScanForm->Edits[1]->setText(QStringLiteral("STK"));
+  Window.FScanForm->Edits[2]->setText(QStringLiteral("STK.US.MAJOR"));
+  Window.FScanForm->Edits[3]->setText(QStringLiteral("TOP_PERC_GAIN"));
+  Window.FScanForm->Button4->click();
+
+  Window.ButtonLevel2Depth->click();
+  Window.FDepth->EditRows->setValue(10);
+  Window.FDepth->Button1->click();
+
+  // The bars of the first request arrive before storing goes on.
+  RunUntil([&] { return Window.ResultWindows().size() >= 3; }, 10000);
+  // The stored history: five-minute bars of a day, kept up to date.
+  Window.ButtonStoredHistory->click();
+  Window.FStoredhistory->CheckBoxStoredHistory->setChecked(true);
+  Window.ButtonHistory->click();
+  Window.FHistoricalData->ListBoxBarPeriod->setCurrentRow(qor::bs5min);
+  Window.FHistoricalData->Button1->click();
+
   RunUntil([&] { return Window.labelbid->text() != QLatin1String("BidP"); }, 10000);
-  RunUntil([] { return false; }, 1500);  // a few more quotes and answers
+  RunUntil([] { return false; }, 3000);  // a few more quotes, bars and answers
+  Window.FStoredhistory->ListBoxHistoryItems->setCurrentRow(0);
+  RunUntil([] { return false; }, 500);
 }
 
 }  // namespace

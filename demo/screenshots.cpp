@@ -3,12 +3,17 @@
 #include <QDir>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QWidget>
 #include <utility>
 #include <vector>
 
+#include "demo/UDepth.h"
+#include "demo/UHistoricalData.h"
 #include "demo/UHostport.h"
 #include "demo/UQorsocket.h"
+#include "demo/UScanForm.h"
+#include "demo/UStoredHistory.h"
 #include "demo/UTextForm.h"
 #include "demo/UXcution.h"
 
@@ -32,17 +37,28 @@ int SaveScreenshots(TFQorSocket& Window, const QString& Directory, QString* Fail
     if (Failure) *Failure = QStringLiteral("cannot create %1").arg(Directory);
     return 0;
   }
-  // A result window as the data buttons fill it: the account memo's lines.
-  TFTextForm Sample;
-  Sample.setWindowTitle(QStringLiteral("Account lines"));
-  Sample.Memo->setPlainText(Window.MemoAcct->toPlainText());
-
-  const std::vector<std::pair<QWidget*, QString>> Windows = {
+  std::vector<std::pair<QWidget*, QString>> Windows = {
       {&Window, QStringLiteral("main_window.png")},
       {Window.FHostPort, QStringLiteral("host_and_port.png")},
       {Window.FExecution, QStringLiteral("execution_filter.png")},
-      {&Sample, QStringLiteral("text_window.png")},
+      {Window.FDepth, QStringLiteral("depth.png")},
+      {Window.FHistoricalData, QStringLiteral("historical_data.png")},
+      {Window.FStoredhistory, QStringLiteral("stored_history.png")},
+      {Window.FScanForm, QStringLiteral("scanner.png")},
   };
+  // Every result window by its caption ("Bar data - DataId: 1000" gives
+  // result_bar_data_dataid_1000.png); without any, one text window.
+  TFTextForm Sample;
+  if (Window.ResultWindows().empty()) {
+    Sample.setWindowTitle(QStringLiteral("Account lines"));
+    Sample.Memo->setPlainText(Window.MemoAcct->toPlainText());
+    Windows.emplace_back(&Sample, QStringLiteral("text_window.png"));
+  }
+  for (TFTextForm* Result : Window.ResultWindows()) {
+    QString Name = Result->windowTitle().toLower();
+    Name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    Windows.emplace_back(Result, QStringLiteral("result_") + Name + QStringLiteral(".png"));
+  }
   int Written = 0;
   for (const auto& [Each, Name] : Windows) {
     const QString File = QDir(Directory).filePath(Name);

@@ -26,125 +26,17 @@
 #include "demo/UQorsocket.h"
 #include "demo/UXcution.h"
 #include "demo/command_channel.h"
-#include "e2e/process.h"
+#include "demo_session.h"
 
 using namespace qor;
-using qor::e2e::TSim;
+using namespace qordemo::test;
 
-namespace {
-
-// Bounds for a broken session, not a measure of the machine.
-constexpr int Patience = 30000;
-
-QStringList Lines(const QPlainTextEdit* Memo) {
-  return Memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The first visible message box whose text contains Text, or null.
-QMessageBox* FindBox(const QString& Text) {
-  for (QWidget* Each : QApplication::topLevelWidgets()) {
-    auto* Box = qobject_cast<QMessageBox*>(Each);
-    if (Box && Box->isVisible() && Box->text().contains(Text)) return Box;
-  }
-  return nullptr;
-}
-
-template <typename TDialog>
-TDialog* FindDialog() {
-  for (QWidget* Each : QApplication::topLevelWidgets())
-    if (auto* Dialog = qobject_cast<TDialog*>(Each); Dialog && Dialog->isVisible()) return Dialog;
-  return nullptr;
-}
-
-void CloseBoxes() {
-  for (QWidget* Each : QApplication::topLevelWidgets())
-    if (auto* Box = qobject_cast<QMessageBox*>(Each); Box && Box->isVisible()) Box->close();
-}
-
-}  // namespace
-
-class TTestMainWindow : public QObject {
+class TTestMainWindow : public qordemo::test::TDemoSessionTest {
   Q_OBJECT
 
- private:
-  QTemporaryDir FDir;
-  std::unique_ptr<TSim> FSim;
-  std::unique_ptr<TFQorSocket> FWindow;
-  QString FRecord;
-
-  void StartSim(std::vector<std::string> Args = {}) {
-    static int Count = 0;
-    FRecord = FDir.filePath(QStringLiteral("record_%1.txt").arg(++Count));
-    Args.insert(Args.end(), {"--record", FRecord.toStdString()});
-    FSim = std::make_unique<TSim>(Args);
-    QVERIFY(FSim->Port() > 0);
-    FWindow = std::make_unique<TFQorSocket>();
-    FWindow->show();
-  }
-
-  void Connect() {
-    FWindow->ConnectTo(QStringLiteral("127.0.0.1"), FSim->Port());
-    QTRY_COMPARE_WITH_TIMEOUT(FWindow->ConnectionTag, 1, Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(FWindow->Socket().OrderIdsReady(), Patience);
-  }
-
-  // Every request the simulator recorded whose message id is Id, as fields.
-  QList<QStringList> Recorded(int Id) const {
-    QList<QStringList> Result;
-    std::ifstream File(FRecord.toStdString());
-    for (std::string Line; std::getline(File, Line);) {
-      const QStringList Fields = QString::fromStdString(Line).split(QLatin1Char('|'));
-      if (Fields.value(0) == QString::number(Id)) Result << Fields;
-    }
-    return Result;
-  }
-
-  // Everything sent before now has reached the simulator and its answers
-  // have been printed.
-  void Sync() {
-    const int Before = Lines(FWindow->MemoAcct).filter(QStringLiteral("TWS time: ")).size();
-    FWindow->ButtonTWStime->click();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        Lines(FWindow->MemoAcct).filter(QStringLiteral("TWS time: ")).size() > Before, Patience);
-  }
-
-  void Instrument(qor::TQorSecurityType Type, const QString& Symbol, const QString& Exchange) {
-    FWindow->ComboSecType->setCurrentIndex(Type);
-    FWindow->EditSym->setText(Symbol);
-    FWindow->EditExch->setText(Exchange);
-  }
-
-  // A market order to buy a stock, placed and filled.
-  void BuyFilled(const QString& Symbol, const QString& Quantity) {
-    Instrument(stStock, Symbol, QStringLiteral("SMART"));
-    FWindow->ListBoxOrderType->setCurrentRow(otMarket - 1);
-    FWindow->RBBuy->setChecked(true);
-    FWindow->EditV->setText(Quantity);
-    QTest::mouseClick(FWindow->ButtonPlaceOrder, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!Lines(FWindow->MemoOrderStat).filter("stat=filld").isEmpty(),
-                             Patience);
-  }
-
-  // A limit order to buy or sell a stock, typed into the panel.
-  void LimitOrder(const QString& Symbol, bool Buy, const QString& Quantity, const QString& Price) {
-    Instrument(stStock, Symbol, QStringLiteral("SMART"));
-    FWindow->ListBoxOrderType->setCurrentRow(otLimit - 1);
-    (Buy ? FWindow->RBBuy : FWindow->RBSell)->setChecked(true);
-    FWindow->EditV->setText(Quantity);
-    FWindow->EditP->setText(Price);
-  }
-
  private slots:
-  void initTestCase() {
-    QVERIFY(FDir.isValid());
-    QLocale::setDefault(QLocale::c());
-  }
-
-  void cleanup() {
-    CloseBoxes();
-    FWindow.reset();
-    FSim.reset();
-  }
+  void initTestCase() { StartTests(); }
+  void cleanup() { EndTest(); }
 
   void StartsWithTheDefaultsOfThePanel() {
     StartSim();
