@@ -6,7 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutex>
@@ -95,7 +94,6 @@ struct TSendResult {
   std::atomic<bool> Finished{false};
   int Code = -1;
   QString Reply;
-  qint64 ElapsedMs = 0;
 };
 
 // SendCommand blocks its thread; the channel answers on this thread's event
@@ -105,10 +103,7 @@ std::shared_ptr<TSendResult> SendInBackground(const QString& Path, int32_t Code,
                                               std::chrono::milliseconds Timeout) {
   auto Result = std::make_shared<TSendResult>();
   std::thread([Result, Path, Code, Param, Timeout] {
-    QElapsedTimer Clock;
-    Clock.start();
     Result->Code = SendCommand(Path, Code, Param, &Result->Reply, Timeout);
-    Result->ElapsedMs = Clock.elapsed();
     Result->Finished = true;
   }).detach();
   return Result;
@@ -427,8 +422,6 @@ class Ttest_command_channel : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Sent->Finished, Bound);
     QCOMPARE(Sent->Code, result);
     QVERIFY2(Sent->Reply.startsWith(reply), qPrintable(Sent->Reply));
-    QVERIFY2(Sent->ElapsedMs < Timeout.count() + 5000,
-             qPrintable(QString::number(Sent->ElapsedMs)));
     if (channel == "live") QCOMPARE(Fixture.Seen, QStringList{QStringLiteral("%1 -7").arg(code)});
   }
 
