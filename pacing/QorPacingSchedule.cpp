@@ -1,0 +1,79 @@
+#include "pacing/QorPacingSchedule.h"
+
+#include <algorithm>
+
+namespace qor {
+
+TQorPacingSchedule::TQorPacingSchedule(const TQorPacingLimits& Limits) : FLimits(Limits) {
+  // A limit below one would never let anything out; for the same contract
+  // the count that is a violation, so two at the least.
+  FLimits.MessagesPerSecond = std::max(1, FLimits.MessagesPerSecond);
+  FLimits.SameContractCount = std::max(2, FLimits.SameContractCount);
+  FLimits.HistoricalCount = std::max(1, FLimits.HistoricalCount);
+}
+
+int64_t TQorPacingSchedule::EarliestSend(int64_t Now,
+                                         const TQorHistoricalIdentity* Historical) const {
+  int64_t At = Now;
+  // The oldest of the last N sends must have left the window.
+  if (FMessages.size() >= static_cast<size_t>(FLimits.MessagesPerSecond))
+    At = std::max(At, FMessages.front() + 1000);
+  if (!Historical) return At;
+  if (FHistorical.size() >= static_cast<size_t>(FLimits.HistoricalCount))
+    At = std::max(At, FHistorical.front() + FLimits.HistoricalMs);
+  if (const auto Last = FLastIdentical.find(Historical->Request); Last != FLastIdentical.end())
+    At = std::max(At, Last->second + FLimits.IdenticalMs);
+  if (const auto Same = FSameContract.find(Historical->ContractExchangeType);
+      Same != FSameContract.end() &&
+      Same->second.size() >= static_cast<size_t>(FLimits.SameContractCount - 1)) {
+    // SameContractCount sends within the window are one too many: the one
+    // SameContractCount - 1 back must have left it.
+    const int64_t Oldest = Same->second[Same->second.size() - (FLimits.SameContractCount - 1)];
+    At = std::max(At, Oldest + FLimits.SameContractMs);
+  }
+  return At;
+}
+
+void TQorPacingSchedule::Record(int64_t At, const TQorHistoricalIdentity* Historical) {
+  Forget(At);
+  FMessages.push_back(At);
+  if (FMessages.size() > static_cast<size_t>(FLimits.MessagesPerSecond)) FMessages.pop_front();
+  if (!Historical) return;
+  FHistorical.push_back(At);
+  if (FHistorical.size() > static_cast<size_t>(FLimits.HistoricalCount)) FHistorical.pop_front();
+  FLastIdentical[Historical->Request] = At;
+  FIdenticalOrder.emplace_back(At, Historical->Request);
+  std::deque<int64_t>& Same = FSameContract[Historical->ContractExchangeType];
+  Same.push_back(At);
+  if (Same.size() >= static_cast<size_t>(FLimits.SameContractCount)) Same.pop_front();
+  FSameContractOrder.emplace_back(At, Historical->ContractExchangeType);
+}
+
+void TQorPacingSchedule::Forget(int64_t Now) {
+  // Records that can no longer delay anything, oldest first; a record whose
+  // key was sent again later stays until that later send is old.
+  while (!FIdenticalOrder.empty() && FIdenticalOrder.front().first + FLimits.IdenticalMs <= Now) {
+    const auto& [At, Key] = FIdenticalOrder.front();
+    if (const auto Last = FLastIdentical.find(Key);
+        Last != FLastIdentical.end() && Last->second == At)
+      FLastIdentical.erase(Last);
+    FIdenticalOrder.pop_front();
+  }
+  while (!FSameContractOrder.empty() &&
+         FSameContractOrder.front().first + FLimits.SameContractMs <= Now) {
+    const auto& [At, Key] = FSameContractOrder.front();
+    if (const auto Same = FSameContract.find(Key); Same != FSameContract.end()) {
+      std::deque<int64_t>& Times = Same->second;
+      while (!Times.empty() && Times.front() <= At) Times.pop_front();
+      if (Times.empty()) FSameContract.erase(Same);
+    }
+    FSameContractOrder.pop_front();
+  }
+}
+
+size_t TQorPacingSchedule::Remembered() const {
+  return FMessages.size() + FHistorical.size() + FLastIdentical.size() + FSameContract.size() +
+         FIdenticalOrder.size() + FSameContractOrder.size();
+}
+
+}  // namespace qor

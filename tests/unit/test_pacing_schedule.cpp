@@ -1,0 +1,169 @@
+// The workstation's limits as a schedule: sequences of requests, each with
+// the time the host asks to send it, and the times they may go out, sent
+// in order.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pacing/QorPacingSchedule.h"
+
+namespace qor {
+namespace {
+
+struct TAsk {
+  int64_t At = 0;
+  std::optional<TQorHistoricalIdentity> Historical;
+};
+
+TAsk Message(int64_t At) { return {At, std::nullopt}; }
+TAsk History(int64_t At, std::string Request, std::string Contract) {
+  return {At, TQorHistoricalIdentity{std::move(Request), std::move(Contract)}};
+}
+
+// Each request goes out as soon as the limits allow, never before the one
+// asked before it.
+std::vector<int64_t> SendTimes(TQorPacingSchedule& Schedule, const std::vector<TAsk>& Asks) {
+  std::vector<int64_t> Sent;
+  int64_t Previous = 0;
+  for (const TAsk& Ask : Asks) {
+    const TQorHistoricalIdentity* Identity = Ask.Historical ? &*Ask.Historical : nullptr;
+    const int64_t At = Schedule.EarliestSend(std::max(Ask.At, Previous), Identity);
+    Schedule.Record(At, Identity);
+    Sent.push_back(At);
+    Previous = At;
+  }
+  return Sent;
+}
+
+std::vector<TAsk> Messages(int Count, int64_t At) { return std::vector<TAsk>(Count, Message(At)); }
+
+struct TCase {
+  const char* Name;
+  TQorPacingLimits Limits;
+  std::vector<TAsk> Asks;
+  std::vector<int64_t> Expected;  // empty: see Check
+};
+
+TEST(PacingSchedule, SequencesGoOutWhenTheLimitsAllow) {
+  TQorPacingLimits Two;
+  Two.MessagesPerSecond = 2;
+  const std::vector<TCase> Cases = {
+      {"a burst within the rate goes at once", Two, {Message(0), Message(0)}, {0, 0}},
+      {"the third of a burst waits for the first to leave the second",
+       Two,
+       {Message(0), Message(0), Message(0), Message(0), Message(0)},
+       {0, 0, 1000, 1000, 2000}},
+      {"a window slides: no burst at its edge",
+       Two,
+       {Message(0), Message(900), Message(950), Message(1000)},
+       {0, 900, 1000, 1900}},
+      {"a slow stream is never held",
+       Two,
+       {Message(0), Message(600), Message(1200)},
+       {0, 600, 1200}},
+      {"an identical historical request waits 15 s; another does not",
+       {},
+       {History(0, "A", "IBM"), History(1000, "A", "IBM"), History(1000, "B", "MSFT")},
+       {0, 15000, 15000}},
+      {"six for one contract, exchange and type within 2 s: the sixth waits",
+       {},
+       {History(0, "1", "ES"), History(0, "2", "ES"), History(0, "3", "ES"), History(0, "4", "ES"),
+        History(0, "5", "ES"), History(0, "6", "ES"), History(0, "7", "NQ")},
+       {0, 0, 0, 0, 0, 2000, 2000}},
+      {"the same contract spread over time is not held",
+       {},
+       {History(0, "1", "ES"), History(500, "2", "ES"), History(1000, "3", "ES"),
+        History(1500, "4", "ES"), History(2000, "5", "ES"), History(2500, "6", "ES")},
+       {0, 500, 1000, 1500, 2000, 2500}},
+  };
+  for (const TCase& Case : Cases) {
+    TQorPacingSchedule Schedule(Case.Limits);
+    EXPECT_EQ(SendTimes(Schedule, Case.Asks), Case.Expected) << Case.Name;
+  }
+}
+
+TEST(PacingSchedule, FiftyMessagesASecondByDefault) {
+  TQorPacingSchedule Schedule;
+  const std::vector<int64_t> Sent = SendTimes(Schedule, Messages(120, 0));
+  for (size_t Index = 0; Index < Sent.size(); ++Index)
+    EXPECT_EQ(Sent[Index], static_cast<int64_t>(Index / 50) * 1000) << Index;
+}
+
+TEST(PacingSchedule, SixtyHistoricalRequestsInTenMinutes) {
+  TQorPacingSchedule Schedule;
+  std::vector<TAsk> Asks;
+  for (int Index = 0; Index < 62; ++Index)
+    Asks.push_back(
+        History(0, "request " + std::to_string(Index), "contract " + std::to_string(Index)));
+  const std::vector<int64_t> Sent = SendTimes(Schedule, Asks);
+  EXPECT_EQ(Sent[49], 0);
+  EXPECT_EQ(Sent[50], 1000);  // the message rate holds them too
+  EXPECT_EQ(Sent[59], 1000);
+  EXPECT_EQ(Sent[60], 600000);
+  EXPECT_EQ(Sent[61], 600000);
+  // Other messages are not held by the historical limits.
+  EXPECT_EQ(Schedule.EarliestSend(2000), 2000);
+}
+
+// Whatever the host asks, no one-second window holds more than the rate,
+// no ten minutes more than 60 historical requests.
+TEST(PacingSchedule, NoWindowEverHoldsMoreThanTheLimit) {
+  std::mt19937 Random(7);
+  TQorPacingSchedule Schedule;
+  std::vector<TAsk> Asks;
+  int64_t At = 0;
+  for (int Index = 0; Index < 3000; ++Index) {
+    At += std::uniform_int_distribution<int>(0, 40)(Random);
+    if (Index % 10 == 0)
+      Asks.push_back(
+          History(At, "r" + std::to_string(Index % 70), "c" + std::to_string(Index % 3)));
+    else
+      Asks.push_back(Message(At));
+  }
+  const std::vector<int64_t> Sent = SendTimes(Schedule, Asks);
+  for (size_t First = 0, Last = 0; Last < Sent.size(); ++Last) {
+    while (Sent[Last] - Sent[First] >= 1000) ++First;
+    ASSERT_LE(Last - First + 1, 50u) << "at " << Sent[Last];
+  }
+  std::vector<int64_t> Historical;
+  for (size_t Index = 0; Index < Asks.size(); ++Index)
+    if (Asks[Index].Historical) Historical.push_back(Sent[Index]);
+  for (size_t First = 0, Last = 0; Last < Historical.size(); ++Last) {
+    while (Historical[Last] - Historical[First] >= 600000) ++First;
+    ASSERT_LE(Last - First + 1, 60u) << "at " << Historical[Last];
+  }
+}
+
+// What the schedule remembers is bounded by the limits, not by how long the
+// session has run.
+TEST(PacingSchedule, MemoryStaysBoundedOverALongSession) {
+  TQorPacingSchedule Schedule;
+  int64_t At = 0;
+  size_t Most = 0;
+  for (int Index = 0; Index < 20000; ++Index) {
+    const TQorHistoricalIdentity Identity{"request " + std::to_string(Index),
+                                          "contract " + std::to_string(Index)};
+    At = Schedule.EarliestSend(At + 10, &Identity);
+    Schedule.Record(At, &Identity);
+    Most = std::max(Most, Schedule.Remembered());
+  }
+  EXPECT_LT(Most, 400u);
+}
+
+TEST(PacingSchedule, LimitsBelowOneStillLetMessagesOut) {
+  TQorPacingLimits None;
+  None.MessagesPerSecond = 0;
+  None.SameContractCount = 0;
+  None.HistoricalCount = 0;
+  TQorPacingSchedule Schedule(None);
+  EXPECT_EQ(SendTimes(Schedule, Messages(3, 0)), (std::vector<int64_t>{0, 1000, 2000}));
+  TQorPacingSchedule Historical(None);
+  EXPECT_EQ(SendTimes(Historical, {History(0, "1", "ES"), History(0, "2", "ES")}),
+            (std::vector<int64_t>{0, 600000}));
+}
+
+}  // namespace
+}  // namespace qor
