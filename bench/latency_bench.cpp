@@ -281,7 +281,8 @@ int Run(int argc, char** argv) {
     return 2;
   }
   bench::TSimulator Simulator;
-  if (!Simulator.Start({}, "latency_bench")) return 1;
+  // Round trips back to back, far past the workstation's 50 messages a second.
+  if (!Simulator.Start({"--no-limits"}, "latency_bench")) return 1;
 
   TRawClient Raw;
   TLibraryClient Pumped(false);

@@ -5,11 +5,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -19,14 +23,14 @@ namespace qorsim {
 
 namespace {
 
-int Listen(const TOptions& Options) {
+int Listen(const std::string& Host, int ListenPort) {
   addrinfo Hints{};
   Hints.ai_family = AF_UNSPEC;
   Hints.ai_socktype = SOCK_STREAM;
   Hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* Found = nullptr;
-  const std::string Port = std::to_string(Options.Port);
-  if (::getaddrinfo(Options.Host.c_str(), Port.c_str(), &Hints, &Found) != 0 || !Found) return -1;
+  const std::string Port = std::to_string(ListenPort);
+  if (::getaddrinfo(Host.c_str(), Port.c_str(), &Hints, &Found) != 0 || !Found) return -1;
   const int Socket = ::socket(Found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int One = 1;
   ::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
@@ -38,6 +42,31 @@ int Listen(const TOptions& Options) {
     return -1;
   }
   return Socket;
+}
+
+std::chrono::milliseconds Millis(double Seconds) {
+  return std::chrono::milliseconds(std::llround(Seconds * 1000));
+}
+
+// A restart as a client sees one: every connection drops, and while the
+// workstation is down nothing listens on its port, so connecting is
+// refused. Then it listens on the same port again; the orders and fills of
+// each client id are still there, subscriptions are gone with their
+// connections. False when the port cannot be had again.
+bool Restart(TShared& Shared, int& Listener, int Port) {
+  const TOptions& O = Shared.Options();
+  ::close(Listener);
+  Listener = -1;
+  Shared.DropConnections();
+  // Logged once nothing listens: whoever reads it and connects is refused.
+  char DownFor[32];
+  std::snprintf(DownFor, sizeof DownFor, "%g", O.DownFor);
+  Shared.Log(std::string("fault: restarting, down for ") + DownFor + " s");
+  std::this_thread::sleep_for(Millis(O.DownFor));
+  Listener = Listen(O.Host, Port);
+  if (Listener < 0) return false;
+  Shared.Log("listening again on " + O.Host + ":" + std::to_string(Port));
+  return true;
 }
 
 }  // namespace
@@ -70,10 +99,27 @@ int main(int argc, char** argv) {
   App.add_option("--burst-end-id", Options.BurstEndId, "message id that ends a burst (default 49)");
   App.add_option("--script", Options.ScriptFile, "send the messages of this file after start-API")
       ->check(CLI::ExistingFile);
+  App.add_option("--max-rate", Options.MaxRate,
+                 "messages a client may send per second before it is cut off (default 50)")
+      ->check(CLI::PositiveNumber);
+  App.add_flag("--no-limits", Options.NoLimits,
+               "no message rate limit and no historical data pacing");
+  auto* RestartEvery =
+      App.add_option("--restart-every", Options.RestartEvery,
+                     "fault: after each SECONDS of serving, drop every connection and restart")
+          ->check(CLI::PositiveNumber);
+  App.add_option("--down-for", Options.DownFor,
+                 "fault: SECONDS a restart refuses connections (default 0)")
+      ->check(CLI::NonNegativeNumber)
+      ->needs(RestartEvery);
+  App.add_option("--link-flap", Options.LinkFlap,
+                 "fault: every SECONDS tell each client the link to the servers was lost, then "
+                 "restored")
+      ->check(CLI::PositiveNumber);
   CLI11_PARSE(App, argc, argv);
 
   std::signal(SIGPIPE, SIG_IGN);
-  const int Listener = Listen(Options);
+  int Listener = Listen(Options.Host, Options.Port);
   if (Listener < 0) {
     std::fprintf(stderr, "qorsim: cannot listen on %s:%d: %s\n", Options.Host.c_str(), Options.Port,
                  std::strerror(errno));
@@ -97,12 +143,35 @@ int main(int argc, char** argv) {
                                         : reinterpret_cast<sockaddr_in&>(Bound).sin_port);
   Shared.Log("listening on " + Options.Host + ":" + std::to_string(Port) + ", server version " +
              std::to_string(Options.ServerVersion));
-  for (int Number = 1;; ++Number) {
+  using Clock = std::chrono::steady_clock;
+  const bool Restarts = Options.RestartEvery > 0;
+  auto NextRestart = Clock::now() + Millis(Options.RestartEvery);
+  for (int NextNumber = 1;;) {
+    if (Restarts && Clock::now() >= NextRestart) {
+      if (!Restart(Shared, Listener, Port)) {
+        std::fprintf(stderr, "qorsim: cannot listen again on %s:%d: %s\n", Options.Host.c_str(),
+                     Port, std::strerror(errno));
+        return 1;
+      }
+      NextRestart = Clock::now() + Millis(Options.RestartEvery);
+    }
+    const int Timeout =
+        Restarts ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                        std::max(NextRestart - Clock::now(), Clock::duration{}))
+                                        .count())
+                 : -1;
+    pollfd Poll{Listener, POLLIN, 0};
+    const int Ready = ::poll(&Poll, 1, Timeout);
+    if (Ready < 0 && errno != EINTR) break;
+    if (Ready <= 0) continue;
     const int Client = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (Client < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
       break;
     }
+    // Known before its thread starts, so a restart right now drops it too.
+    Shared.AddConnection(Client);
+    const int Number = NextNumber++;
     // Answers are small writes: without this, Nagle's algorithm holds each
     // one until the client's delayed acknowledgement, about 40 ms a round trip.
     int One = 1;

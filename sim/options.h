@@ -1,10 +1,18 @@
 // Command-line settings of the simulator, shared by every connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qorsim {
+
+inline int64_t SteadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct TOptions {
   std::string Host = "127.0.0.1";
@@ -24,6 +32,18 @@ struct TOptions {
   std::string ScriptFile;   // messages to send after start-API
   std::string Accounts = "DU1000001,DU1000002";
   int32_t FirstOrderId = 1;
+  // The workstation's limits: messages per second, and the pacing of
+  // historical bar requests. NoLimits lifts both.
+  int MaxRate = 50;
+  bool NoLimits = false;
+  // The clock the limits read, in milliseconds; tests move it by hand.
+  std::function<int64_t()> Clock = SteadyMillis;
+  // Restarts: every RestartEvery seconds all connections drop and nothing
+  // listens for DownFor seconds. Link flaps: every LinkFlap seconds each
+  // connection hears that the link to the servers was lost, then restored.
+  double RestartEvery = 0;
+  double DownFor = 0;
+  double LinkFlap = 0;
 };
 
 }  // namespace qorsim

@@ -545,6 +545,27 @@ bool StepLive(TSession& S, int32_t DataId, TLive& L) {
   return true;
 }
 
+// The workstation's pacing of bar requests: true when this one may be
+// served, else the client hears of the violation.
+bool Paced(TSession& S, const TRequest& Request, const TContract& C, const std::string& Show,
+           int32_t DataId) {
+  if (S.Options().NoLimits) return true;
+  // The request's own id is the one field identical requests may differ in.
+  const size_t IdAt = S.ServerVersion() < SvKeepUpToDate ? 2 : 1;
+  const std::vector<std::string>& Fields = Request.Fields();
+  std::string Identity;
+  for (size_t I = 0; I < Fields.size(); ++I)
+    if (I != IdAt) Identity.append(Fields[I]).push_back('|');
+  std::string Series = std::to_string(C.ConId);
+  for (const std::string* Part : {&C.Symbol, &C.SecType, &C.Expiry, &C.Right, &C.Multiplier,
+                                  &C.Currency, &C.LocalSymbol, &C.Exchange, &Show})
+    Series.append("|").append(*Part);
+  Series.append("|").append(std::to_string(C.Strike));
+  if (S.ClientState<THistoryPacing>().Admit(Identity, Series, S.Options().Clock())) return true;
+  ServiceRefusal(S, DataId, "Historical data request pacing violation");
+  return false;
+}
+
 void ServeHistoricalData(TSession& S, TRequest& Request) {
   const int32_t Sv = S.ServerVersion();
   TFields F(Request);
@@ -571,6 +592,7 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
   const bool KeepUp = Sv >= SvKeepUpToDate && F.Bool();
   if (Sv >= SvChartOptions) F.Text();
   if (Refused(S, F, "historical data request", ErrorId)) return;
+  if (!Paced(S, Request, C, ShowText, DataId)) return;
 
   if (DateFormat != 1 && DateFormat != 2) {
     S.SendError(DataId, ErrorValidating,

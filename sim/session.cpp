@@ -20,6 +20,16 @@ constexpr int32_t UnprefixedReplyVersion = 76;
 constexpr int StreamIntervalMs = 250;
 constexpr int HandshakeWaitMs = 10000;
 constexpr size_t MaxRequest = 16 * 1024 * 1024;
+// How long a link flap keeps the link down, at most.
+constexpr std::chrono::milliseconds LinkDownFor{1000};
+// How long a hang-up waits for the client to read the last message and go:
+// closing with unread requests would reset the connection and could lose it.
+constexpr int HangUpWaitMs = 2000;
+
+constexpr int32_t ErrorMaxRate = 100;
+constexpr int32_t ErrorLinkLost = 1100;
+constexpr int32_t ErrorLinkRestoredDataLost = 1101;
+constexpr int32_t ErrorLinkRestoredDataKept = 1102;
 
 std::string ConnectionTime() {
   const std::time_t Now = std::time(nullptr);
@@ -65,6 +75,23 @@ void TShared::ReleaseClientId(int32_t ClientId) {
   FLiveClientIds.erase(ClientId);
 }
 
+void TShared::AddConnection(int Socket) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  FConnections.insert(Socket);
+}
+
+void TShared::RemoveConnection(int Socket) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  FConnections.erase(Socket);
+}
+
+void TShared::DropConnections() {
+  // Under the lock a session cannot close its socket, so no number here
+  // belongs to a newer socket yet; each session sees its peer go and ends.
+  std::lock_guard<std::mutex> Guard(FMutex);
+  for (const int Socket : FConnections) ::shutdown(Socket, SHUT_RDWR);
+}
+
 void TShared::Log(const std::string& Line) {
   std::lock_guard<std::mutex> Guard(FMutex);
   std::fprintf(stderr, "qorsim: %s\n", Line.c_str());
@@ -84,10 +111,13 @@ TSession::TSession(int Socket, int Number, TShared& Shared, const TRequestTable&
       FNumber(Number),
       FShared(Shared),
       FTable(Table),
-      FMarket(Shared.Options().Seed) {}
+      FMarket(Shared.Options().Seed) {
+  FShared.AddConnection(FSocket);
+}
 
 TSession::~TSession() {
   if (FClaimedClientId) FShared.ReleaseClientId(FClientId);
+  FShared.RemoveConnection(FSocket);
   ::close(FSocket);
 }
 
@@ -109,8 +139,14 @@ void TSession::Run() {
   const int Interval =
       std::max(1, static_cast<int>(std::lround(StreamIntervalMs / Options().Speed)));
   auto NextStep = std::chrono::steady_clock::now() + std::chrono::milliseconds(Interval);
+  auto NextFlap = FlapLink(std::chrono::steady_clock::now());
   while (FOpen) {
     const auto Now = std::chrono::steady_clock::now();
+    if (Now >= NextFlap) {
+      NextFlap = FlapLink(Now);
+      Flush();
+      continue;
+    }
     if (Now >= NextStep) {
       FMarket.Step();
       StepStreams();
@@ -119,13 +155,15 @@ void TSession::Run() {
       continue;
     }
     const int Wait = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(NextStep - Now).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::min(NextStep, NextFlap) - Now)
+            .count());
     std::vector<std::string> Fields;
     const TRead Result = ReadMessage(Fields, Wait);
     if (Result == TRead::Closed) break;
     if (Result == TRead::Timeout) continue;
     TRequest Request(std::move(Fields));
     FShared.Record(Request.Joined());
+    if (!WithinRate()) break;
     Dispatch(Request);
     Flush();
   }
@@ -201,6 +239,7 @@ bool TSession::Handshake() {
     return false;
   }
   FClaimedClientId = true;
+  WithinRate();  // start-API is the first message the rate counts
   Log("start API, client id " + std::to_string(FClientId));
   AfterStartApi();
   return FOpen;
@@ -289,6 +328,67 @@ void TSession::Dispatch(TRequest& Request) {
   }
   Log("request " + Request.Joined());
   Handler->second(*this, Request);
+}
+
+bool TSession::WithinRate() {
+  const TOptions& O = Options();
+  if (O.NoLimits) return true;
+  const int64_t Now = O.Clock();
+  FMessages.Add(Now);
+  const int64_t Count = FMessages.Count(Now);
+  if (Count <= O.MaxRate) return true;
+  Log("more than " + std::to_string(O.MaxRate) + " messages in a second, hanging up");
+  SendError(-1, ErrorMaxRate,
+            "Max rate of messages per second has been exceeded:max=" + std::to_string(O.MaxRate) +
+                " rec=" + std::to_string(Count));
+  Flush();
+  // The error goes out before the end of the stream; what the client still
+  // sends is read and dropped until it goes, or for a bounded while.
+  ::shutdown(FSocket, SHUT_WR);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangUpWaitMs);
+  while (FOpen) {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Until - std::chrono::steady_clock::now());
+    if (Left.count() <= 0 || !Fill(static_cast<int>(Left.count()))) break;
+    FIn.clear();
+  }
+  FOpen = false;
+  return false;
+}
+
+std::chrono::steady_clock::time_point TSession::FlapLink(
+    std::chrono::steady_clock::time_point Now) {
+  using namespace std::chrono;
+  const double Every = Options().LinkFlap;
+  if (Every <= 0) return steady_clock::time_point::max();
+  const milliseconds Period(std::max<int64_t>(1, std::llround(Every * 1000)));
+  const milliseconds DownFor = std::min(LinkDownFor, Period / 2);
+  const steady_clock::time_point Start = FShared.Started();
+  // A new connection waits for the next flap of the simulator's schedule.
+  if (FFlapNumber == 0) FFlapNumber = (Now - Start) / Period + 1;
+  for (;;) {
+    const auto LostAt = Start + Period * FFlapNumber;
+    if (!FLinkLost) {
+      if (Now < LostAt) return LostAt;
+      Log("fault: link lost");
+      SendError(-1, ErrorLinkLost, "Connectivity between IB and Trader Workstation has been lost.");
+      FLinkLost = true;
+    }
+    const auto RestoredAt = LostAt + DownFor;
+    if (Now < RestoredAt) return RestoredAt;
+    // A connection's first restoration lost the data, its next kept it,
+    // and so on.
+    if (++FRestorations % 2 == 1)
+      SendError(-1, ErrorLinkRestoredDataLost,
+                "Connectivity between IB and Trader Workstation has been restored - data lost.");
+    else
+      SendError(-1, ErrorLinkRestoredDataKept,
+                "Connectivity between IB and Trader Workstation has been restored - data "
+                "maintained.");
+    Log("fault: link restored");
+    FLinkLost = false;
+    ++FFlapNumber;
+  }
 }
 
 void TSession::SendError(int32_t Id, int32_t Code, std::string_view Text) {

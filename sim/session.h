@@ -3,6 +3,7 @@
 // thread and keeps its own state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "codec.h"
+#include "limits.h"
 #include "market.h"
 #include "options.h"
 
@@ -64,10 +66,19 @@ class TShared {
   bool ClaimClientId(int32_t ClientId);
   void ReleaseClientId(int32_t ClientId);
 
+  // The sockets of the live connections, so that a restart can drop them.
+  void AddConnection(int Socket);
+  void RemoveConnection(int Socket);
+  void DropConnections();
+  // When the simulator started, on the steady clock: link flaps count from it.
+  std::chrono::steady_clock::time_point Started() const { return FStarted; }
+
  private:
   const TOptions& FOptions;
   std::map<std::pair<int32_t, std::type_index>, std::shared_ptr<void>> FClientSlots;
   std::set<int32_t> FLiveClientIds;
+  std::set<int> FConnections;
+  const std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
   std::mutex FMutex;
   std::FILE* FRecord = nullptr;
 };
@@ -130,6 +141,11 @@ class TSession {
   void Flush();
   void Dispatch(TRequest& Request);
   void StepStreams();
+  // Counts a message against the rate limit; false when it broke the limit,
+  // after telling the client and hanging up.
+  bool WithinRate();
+  // The link flaps due by Now, and the next moment one is due.
+  std::chrono::steady_clock::time_point FlapLink(std::chrono::steady_clock::time_point Now);
 
   int FSocket;
   int FNumber;
@@ -147,6 +163,10 @@ class TSession {
   std::map<std::type_index, std::shared_ptr<void>> FStates;
   std::map<std::type_index, std::shared_ptr<void>> FClientStates;
   bool FClaimedClientId = false;
+  TWindow FMessages{MessageRateSpanMs};
+  int64_t FFlapNumber = 0;  // of the flap now under way or next
+  bool FLinkLost = false;
+  int64_t FRestorations = 0;
 };
 
 }  // namespace qorsim

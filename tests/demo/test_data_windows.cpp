@@ -62,8 +62,9 @@ class TTestDataWindows : public TDemoSessionTest {
     StartSim();
     Connect();
     Instrument(stStock, QStringLiteral("IBM"), QStringLiteral("SMART"));
+    // Two bar sizes: a workstation refuses an identical request within 15 s.
     AskHistory(FWindow->ButtonHistory, bs1Hour);
-    AskHistory(FWindow->ButtonHistory, bs1Hour);
+    AskHistory(FWindow->ButtonHistory, bs30min);
     QTRY_VERIFY_WITH_TIMEOUT(Result(1000) && MemoLines(Result(1000)).size() > 2, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(Result(1001) && MemoLines(Result(1001)).size() > 2, Patience);
     QCOMPARE(FWindow->CDataId, 1002);

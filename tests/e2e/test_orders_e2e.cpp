@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/QorSocketAPI.h"
+#include "ctl.h"
 #include "live.h"
 #include "process.h"
 
@@ -273,6 +274,44 @@ TEST(EndToEndOrders, ReconnectAndRebuildRestoreTheBook) {
   EXPECT_EQ(CountRecorded(Record, "7|3|"), 1);
   EXPECT_EQ(CountRecorded(Record, "5|1"), 1);
   std::remove(Record.c_str());
+}
+
+// A restart drops every client and refuses connections while the simulator
+// is down; the day's orders and fills outlive it, so a client that comes
+// back under its id finds its resting order and its execution.
+TEST(EndToEndOrders, OrdersOutliveARestart) {
+  TSim Sim({"--restart-every", "4", "--down-for", "3"});
+  int32_t Working = 0;
+  int32_t Filled = 0;
+  {
+    TLive First(Sim.Port(), 12);
+    const TQorOrder Resting = StockOrder(qorSell, 10, otLimit, 100000);
+    const TQorOrder Market = StockOrder(qorBuy, 10, otMarket);
+    Working = First.Socket.PlaceOrder(&Resting);
+    Filled = First.Socket.PlaceOrder(&Market);
+    ASSERT_TRUE(First.RunUntil([&] {
+      return First.SawStatus(std::to_string(Working) + " osSubmitted") &&
+             First.SawStatus(std::to_string(Filled) + " osFilled");
+    }));
+    ASSERT_TRUE(First.RunUntil([&] { return !First.Ready; })) << "the restart did not drop us";
+  }
+  // Logged once nothing listens any more.
+  ASSERT_TRUE(Sim.WaitForLog("fault: restarting", 60s));
+  const TCtlResult Down = RunCtl(Sim.Port(), {"time"});
+  EXPECT_EQ(Down.Status, 3) << Down.Errors;
+  EXPECT_EQ(Down.ErrorCodes(), std::vector<int>{502});
+  ASSERT_TRUE(Sim.WaitForLog("listening again", 60s));
+  TLive Second(Sim.Port(), 12);
+  ASSERT_TRUE(Second.Ready);
+  Second.Socket.RebuildFromTWS();
+  ASSERT_TRUE(
+      Second.RunUntil([&] { return Second.OpenOrderEnds > 0 && Second.ExecutionEnds > 0; }));
+  Second.Sync();
+  const TQorOrders& Book = Second.Socket.Orders();
+  EXPECT_GE(Book.IndexOfTempId(Working, 12), 0);
+  const int32_t FilledAt = Book.IndexOfTempId(Filled, 12);
+  ASSERT_GE(FilledAt, 0);
+  EXPECT_EQ(Book.GetItems(FilledAt)->Filled(), 10);
 }
 
 }  // namespace

@@ -365,5 +365,23 @@ TEST(EndToEndCtlOrders, WhatIfPrintsTheVerifiedOrderWithItsMargins) {
   EXPECT_FALSE(Order["QueryResult"]["InitMarginAfter"].get<std::string>().empty());
 }
 
+// Each flap of the link reaches a connected client as 1100, then 1101 or
+// 1102 in turn, and the session goes on.
+TEST(EndToEnd, LinkFlapsReachAListeningClient) {
+  TSim Sim({"--link-flap", "1"});
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--seconds", "5", "listen"});
+  const std::vector<int> Codes = Ctl.ErrorCodes();
+  ASSERT_GE(Codes.size(), 4u) << Ctl.Errors;
+  EXPECT_EQ(std::vector<int>(Codes.begin(), Codes.begin() + 4),
+            (std::vector<int>{1100, 1101, 1100, 1102}));
+  EXPECT_EQ(Ctl.Of("Error").at(0)["ErrorData"]["CodeMsgPair"]["Msg"],
+            "Connectivity between IB and Trader Workstation has been lost.");
+  EXPECT_EQ(Ctl.Of("Error").at(1)["ErrorData"]["CodeMsgPair"]["Msg"],
+            "Connectivity between IB and Trader Workstation has been restored - data lost.");
+  // The connection stayed up until qorctl ended it.
+  EXPECT_EQ(Sim.Log().find("closed"), Sim.Log().rfind("closed"));
+  EXPECT_EQ(Ctl.States().at(1), "twsReady");
+}
+
 }  // namespace
 }  // namespace qor::e2e

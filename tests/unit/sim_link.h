@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,17 @@ class TSimLink {
   }
 
   int32_t Version() const { return FVersion; }
+  // The session's settings, changed before Open.
+  TOptions& Options() { return FOptions; }
+  // Sets the clock the session's limits read, in milliseconds; from the
+  // first call, made before Open, it moves only when the test moves it.
+  void SetClock(int64_t Millis) {
+    if (!FManualClock) {
+      FManualClock = true;
+      FOptions.Clock = [this] { return FNow.load(); };
+    }
+    FNow = Millis;
+  }
 
   void Send(const TWriter& Message) { Write(Framed(Message.Fields())); }
   void Send(const TFieldList& Fields) {
@@ -87,6 +99,15 @@ class TSimLink {
     TFieldList Fields = SplitFields(std::string_view(FIn).substr(4, Length));
     FIn.erase(0, 4 + Length);
     return Fields;
+  }
+
+  // True when the session ends the stream before anything more arrives.
+  bool EndsHere() {
+    if (!FIn.empty()) return false;
+    pollfd Poll{FSocket, POLLIN, 0};
+    if (::poll(&Poll, 1, WaitMs) <= 0) return false;
+    char Byte = 0;
+    return ::recv(FSocket, &Byte, 1, 0) == 0;
   }
 
   // Asks for the clock and returns every message that came before its
@@ -128,6 +149,8 @@ class TSimLink {
   }
 
   TOptions FOptions;
+  bool FManualClock = false;
+  std::atomic<int64_t> FNow{0};
   std::unique_ptr<TShared> FShared;
   TRequestTable FTable;
   int FSocket = -1;

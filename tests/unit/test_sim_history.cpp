@@ -661,5 +661,98 @@ TEST(SimHistorySchedule, OneSessionPerTradingDayInLocalTime) {
   EXPECT_TRUE(R.AtEnd());
 }
 
+// ---------------------------------------------------------------- pacing
+
+// One request of a pacing case: when it is sent, and what it asks for.
+struct TPacedAsk {
+  int64_t At;
+  THistoryAsk Ask;
+};
+
+struct TPacingCase {
+  const char* Name;
+  std::vector<TPacedAsk> Asks;
+  std::string Outcomes;  // per request: 'S' served, 'R' refused for pacing
+  bool NoLimits = false;
+};
+
+void PrintTo(const TPacingCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+// Distinct requests of one series (IBM trades): each asks for another
+// number of daily bars.
+THistoryAsk DaysOf(int Days, const char* Symbol = "IBM", const char* Show = "TRADES") {
+  THistoryAsk A;
+  A.Symbol = Symbol;
+  A.Show = Show;
+  A.BarSize = "1 day";
+  A.Duration = std::to_string(Days) + " D";
+  return A;
+}
+
+std::vector<TPacedAsk> Spaced(int Count, int64_t From, int64_t Step) {
+  std::vector<TPacedAsk> Asks;
+  for (int I = 0; I < Count; ++I) Asks.push_back({From + I * Step, DaysOf(I + 1)});
+  return Asks;
+}
+
+std::vector<TPacedAsk> Then(std::vector<TPacedAsk> First, std::vector<TPacedAsk> Next) {
+  First.insert(First.end(), Next.begin(), Next.end());
+  return First;
+}
+
+class SimHistoryPacing : public ::testing::TestWithParam<TPacingCase> {};
+
+TEST_P(SimHistoryPacing, ViolationsRefusedUnderTheRequestId) {
+  const TPacingCase& Case = GetParam();
+  ASSERT_EQ(Case.Asks.size(), Case.Outcomes.size());
+  TSimLink Link;
+  Link.Options().NoLimits = Case.NoLimits;
+  Link.SetClock(0);
+  ASSERT_TRUE(Link.Open(199, NoSteps));
+  for (size_t I = 0; I < Case.Asks.size(); ++I) {
+    const int32_t DataId = static_cast<int32_t>(I) + 1;
+    Link.SetClock(Case.Asks[I].At);
+    const TMessages Got = Link.Ask(HistoryRequest(199, DataId, Case.Asks[I].Ask));
+    if (Case.Outcomes[I] == 'S') {
+      EXPECT_EQ(Ids(Got), (std::vector<int64_t>{108, 17})) << "request " << DataId;
+      continue;
+    }
+    ASSERT_EQ(Ids(Got), std::vector<int64_t>{4}) << "request " << DataId;
+    const TError E = ReadError(199, Got.front());
+    EXPECT_EQ(E.Id, DataId);
+    EXPECT_EQ(E.Code, 162);
+    EXPECT_EQ(E.Text,
+              "Historical Market Data Service error message:Historical data request pacing "
+              "violation");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SimHistoryPacing,
+    ::testing::Values(
+        // Identical but for the request id.
+        TPacingCase{"IdenticalWithinFifteenSeconds", {{0, DaysOf(1)}, {14999, DaysOf(1)}}, "SR"},
+        TPacingCase{"IdenticalFifteenSecondsLater", {{0, DaysOf(1)}, {15000, DaysOf(1)}}, "SS"},
+        // A refused request does not count: fifteen seconds run from the served one.
+        TPacingCase{"RefusedIdenticalDoesNotCount",
+                    {{0, DaysOf(1)}, {1000, DaysOf(1)}, {15000, DaysOf(1)}},
+                    "SRS"},
+        // Six of one contract, exchange and data type within two seconds.
+        TPacingCase{"SixthOfASeriesWithinTwoSeconds", Spaced(6, 0, 100), "SSSSSR"},
+        TPacingCase{"SixthOfASeriesJustInsideTwoSeconds",
+                    Then(Spaced(5, 0, 0), {{1999, DaysOf(6)}}), "SSSSSR"},
+        TPacingCase{"SixthOfASeriesTwoSecondsLater", Then(Spaced(5, 0, 0), {{2000, DaysOf(6)}}),
+                    "SSSSSS"},
+        TPacingCase{"OtherContractOrDataTypeIsAnotherSeries",
+                    Then(Spaced(5, 0, 0), {{0, DaysOf(1, "AAPL")}, {0, DaysOf(1, "IBM", "BID")}}),
+                    "SSSSSSS"},
+        // Sixty-one within ten minutes.
+        TPacingCase{"SixtyFirstWithinTenMinutes", Spaced(61, 0, 1000), std::string(60, 'S') + "R"},
+        TPacingCase{"SixtyFirstTenMinutesAfterTheFirst",
+                    Then(Spaced(60, 0, 1000), {{600000, DaysOf(61)}}), std::string(61, 'S')},
+        TPacingCase{
+            "NoLimitsServesAll", {{0, DaysOf(1)}, {0, DaysOf(1)}, {0, DaysOf(1)}}, "SSS", true}),
+    [](const ::testing::TestParamInfo<TPacingCase>& Info) { return std::string(Info.param.Name); });
+
 }  // namespace
 }  // namespace qorsim
