@@ -12,9 +12,12 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "session.h"
@@ -67,6 +70,24 @@ bool Restart(TShared& Shared, int& Listener, int Port) {
   if (Listener < 0) return false;
   Shared.Log("listening again on " + O.Host + ":" + std::to_string(Port));
   return true;
+}
+
+// At the pace of a connection's updates, a walk of the whole simulator
+// works the resting orders of clients that are away, also while a restart
+// is down: they live on the exchange, not on the connection.
+void WorkOrdersOfAbsentClients(TShared& Shared, std::stop_token Stop) {
+  constexpr double StepMs = 250;
+  const auto Interval = std::chrono::milliseconds(
+      std::max<int64_t>(1, std::llround(StepMs / Shared.Options().Speed)));
+  TMarket Market(Shared.Options().Seed);
+  std::mutex Mutex;
+  std::condition_variable_any Wake;
+  std::unique_lock<std::mutex> Lock(Mutex);
+  while (!Wake.wait_for(Lock, Stop, Interval, [] { return false; })) {
+    if (Stop.stop_requested()) break;
+    Market.Step();
+    WorkAbsentOrders(Shared, Market);
+  }
 }
 
 }  // namespace
@@ -126,6 +147,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   TShared Shared(Options);
+  std::jthread AwayOrders(
+      [&Shared](std::stop_token Stop) { WorkOrdersOfAbsentClients(Shared, std::move(Stop)); });
   TRequestTable Table;
   RegisterCoreRequests(Table);
   RegisterMarketDataRequests(Table);

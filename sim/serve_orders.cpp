@@ -1,7 +1,8 @@
 // Order requests: placing, changing and cancelling orders, brackets and
 // what-if checks, the lists of open and completed orders, executions and
 // option exercise. Orders fill against the connection's walk of their
-// symbol; every answer is laid out for the negotiated server version exactly
+// symbol, and while their client is away against the simulator's own walk
+// (WorkAbsentOrders); every answer is laid out for the negotiated server version exactly
 // as a client reads it.
 //
 // Life of an order here:
@@ -22,6 +23,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "fields.h"
@@ -135,14 +138,32 @@ int64_t PermIdOf(int32_t Id) { return PermIdBase + int64_t{Id} * PermIdStep; }
 
 // ---------------------------------------------------------------- order life
 
-void Cancel(TSession& S, TOrderBook& Book, TOrder& O);
-void Activate(TSession& S, TOrderBook& Book, TOrder& O);
+// Where an order's life is told: the connection of its client, or nobody
+// while the client is away and the simulator-wide step works its orders.
+struct TDesk {
+  // Implicit: the connection's own calls pass their session.
+  TDesk(TSession& S)
+      : Session(&S), Seed(S.Options().Seed), ClientId(S.ClientId()), Market(S.Market()) {}
+  TDesk(uint64_t Seed, int32_t ClientId, TMarket& Market)
+      : Seed(Seed), ClientId(ClientId), Market(Market) {}
+  TSession* Session = nullptr;
+  uint64_t Seed;
+  int32_t ClientId;
+  TMarket& Market;
+};
+
+void Tell(const TDesk& D, const TOrder& O) {
+  if (D.Session) SendStatus(*D.Session, O);
+}
+
+void Cancel(const TDesk& D, TOrderBook& Book, TOrder& O);
+void Activate(const TDesk& D, TOrderBook& Book, TOrder& O);
 
 // "0001f4e8.6579a1b2.01.01": the seed and client id, the connection's fill
 // counter, the fill of the order and the report's revision.
-std::string ExecutionId(const TSession& S, uint32_t Counter) {
-  const uint64_t Seed = Fnv1a(std::to_string(S.Options().Seed));
-  const uint64_t Client = Fnv1a(std::to_string(S.ClientId()), Seed);
+std::string ExecutionId(const TDesk& D, uint32_t Counter) {
+  const uint64_t Seed = Fnv1a(std::to_string(D.Seed));
+  const uint64_t Client = Fnv1a(std::to_string(D.ClientId), Seed);
   return Hex(Seed, 8) + "." + Hex((Client >> 32) + Counter, 8) + ".01.01";
 }
 
@@ -169,22 +190,22 @@ double BookPosition(TOrderBook& Book, const TTerms& T, double Shares, double Pri
   return Realized;
 }
 
-void AfterFill(TSession& S, TOrderBook& Book, const TOrder& Done) {
+void AfterFill(const TDesk& D, TOrderBook& Book, const TOrder& Done) {
   for (auto& Entry : Book.Orders) {
     TOrder& Other = Entry.second;
     if (Other.Id == Done.Id || !Live(Other)) continue;
     if (Other.Terms.ParentId == Done.Id) {
-      if (Other.Phase == TPhase::Waiting) Activate(S, Book, Other);
+      if (Other.Phase == TPhase::Waiting) Activate(D, Book, Other);
     } else if (Done.Terms.ParentId != 0 && Other.Terms.ParentId == Done.Terms.ParentId) {
-      Cancel(S, Book, Other);  // the other side of the bracket
+      Cancel(D, Book, Other);  // the other side of the bracket
     } else if (!Done.Terms.OcaGroup.empty() && Other.Terms.OcaGroup == Done.Terms.OcaGroup) {
-      Cancel(S, Book, Other);
+      Cancel(D, Book, Other);
     }
   }
 }
 
 // The whole order fills at one price: status, execution, commission report.
-void FillOrder(TSession& S, TOrderBook& Book, TOrder& O, double Price, int32_t Liquidity) {
+void FillOrder(const TDesk& D, TOrderBook& Book, TOrder& O, double Price, int32_t Liquidity) {
   const TTerms& T = O.Terms;
   const std::time_t Now = std::time(nullptr);
   O.Filled = T.Quantity;
@@ -193,7 +214,7 @@ void FillOrder(TSession& S, TOrderBook& Book, TOrder& O, double Price, int32_t L
   O.CompletedTime = WireTime(Now);
   TFill X;
   X.OrderId = O.Id;
-  X.ExecId = ExecutionId(S, ++Book.ExecutionCount);
+  X.ExecId = ExecutionId(D, ++Book.ExecutionCount);
   X.Time = WireTime(Now);
   X.Venue = T.Exchange.empty() || T.Exchange == "SMART"
                 ? std::string(Venues[Fnv1a(X.ExecId) % VenueCount])
@@ -204,20 +225,24 @@ void FillOrder(TSession& S, TOrderBook& Book, TOrder& O, double Price, int32_t L
   X.Realized = BookPosition(Book, T, X.Shares, X.Price, X.Commission);
   X.Liquidity = Liquidity;
   Book.Fills.push_back(X);
-  SendStatus(S, O);
-  SendExecution(S, -1, O, X);
-  SendCommissionReport(S, O, X);
-  AfterFill(S, Book, O);
-  if (const auto& Hook = S.State<TFillWatch>().AfterFill) Hook(X);
+  // Away, the fill is only booked: the client finds it in the lists.
+  if (TSession* S = D.Session) {
+    SendStatus(*S, O);
+    SendExecution(*S, -1, O, X);
+    SendCommissionReport(*S, O, X);
+  }
+  AfterFill(D, Book, O);
+  if (TSession* S = D.Session)
+    if (const auto& Hook = S->State<TFillWatch>().AfterFill) Hook(X);
 }
 
 // Fills a working order when the walk allows it: market orders at once,
 // limits at their price once the quote reaches it, stops at the quote once
 // the last trade reaches the stop price.
-void TryFill(TSession& S, TOrderBook& Book, TOrder& O) {
+void TryFill(const TDesk& D, TOrderBook& Book, TOrder& O) {
   if (O.Phase != TPhase::Working) return;
   const TTerms& T = O.Terms;
-  const TQuote Q = S.Market().Quote(T.Symbol);
+  const TQuote Q = D.Market.Quote(T.Symbol);
   const bool Buy = Buying(T);
   const int64_t Ask = InCents(Q.Ask);
   const int64_t Bid = InCents(Q.Bid);
@@ -229,20 +254,20 @@ void TryFill(TSession& S, TOrderBook& Book, TOrder& O) {
     if (!O.Triggered) return;
   }
   if (T.OrderType == "MKT" || T.OrderType == "STP") {
-    FillOrder(S, Book, O, Cents(Buy ? Q.Ask : Q.Bid), LiquidityRemoved);
+    FillOrder(D, Book, O, Cents(Buy ? Q.Ask : Q.Bid), LiquidityRemoved);
     return;
   }
   const int64_t Limit = InCents(T.LimitPrice);
-  if (Buy ? Ask <= Limit : Bid >= Limit) FillOrder(S, Book, O, Cents(T.LimitPrice), LiquidityAdded);
+  if (Buy ? Ask <= Limit : Bid >= Limit) FillOrder(D, Book, O, Cents(T.LimitPrice), LiquidityAdded);
 }
 
-void Cancel(TSession& S, TOrderBook& Book, TOrder& O) {
+void Cancel(const TDesk& D, TOrderBook& Book, TOrder& O) {
   if (!Live(O)) return;
   O.Phase = TPhase::Cancelled;
   O.CompletedTime = WireTime(std::time(nullptr));
-  SendStatus(S, O);
+  Tell(D, O);
   for (auto& Entry : Book.Orders)
-    if (Entry.second.Terms.ParentId == O.Id) Cancel(S, Book, Entry.second);
+    if (Entry.second.Terms.ParentId == O.Id) Cancel(D, Book, Entry.second);
 }
 
 // A transmitted order works, or waits while its parent has not filled.
@@ -251,10 +276,10 @@ TPhase TransmittedPhase(TOrderBook& Book, const TOrder& O) {
   return Parent && Parent->Phase != TPhase::Filled ? TPhase::Waiting : TPhase::Working;
 }
 
-void Activate(TSession& S, TOrderBook& Book, TOrder& O) {
+void Activate(const TDesk& D, TOrderBook& Book, TOrder& O) {
   O.Phase = TransmittedPhase(Book, O);
-  SendStatus(S, O);
-  TryFill(S, Book, O);
+  Tell(D, O);
+  TryFill(D, Book, O);
 }
 
 // Transmits the held orders of a group: the parent first, then its children
@@ -615,6 +640,28 @@ THandler WatchingFirst(void (*Serve)(TSession&, TRequest&)) {
 }
 
 }  // namespace
+
+void WorkAbsentOrders(TShared& Shared, TMarket& Market) {
+  std::vector<std::string> Notes;
+  const uint64_t Seed = Shared.Options().Seed;
+  Shared.ForAbsentClients(std::type_index(typeid(TOrderBook)), [&](int32_t ClientId, void* State) {
+    auto& Book = *static_cast<TOrderBook*>(State);
+    const TDesk Away(Seed, ClientId, Market);
+    const std::string Client = " of client " + std::to_string(ClientId) + " while away";
+    for (auto& [Id, O] : Book.Orders) {
+      if (!Live(O)) continue;
+      if (O.CancelAt != 0 && std::time(nullptr) >= O.CancelAt) {
+        Cancel(Away, Book, O);
+        Notes.push_back("cancelled order " + std::to_string(Id) + Client);
+        continue;
+      }
+      TryFill(Away, Book, O);
+      if (O.Phase == TPhase::Filled) Notes.push_back("filled order " + std::to_string(Id) + Client);
+    }
+  });
+  // Logged after the books are let go: the log takes the same lock.
+  for (const std::string& Note : Notes) Shared.Log(Note);
+}
 
 void RegisterOrderRequests(TRequestTable& Table) {
   Table[ReqPlaceOrder] = WatchingFirst(ServePlaceOrder);

@@ -75,6 +75,14 @@ void TShared::ReleaseClientId(int32_t ClientId) {
   FLiveClientIds.erase(ClientId);
 }
 
+void TShared::ForAbsentClients(std::type_index Type,
+                               const std::function<void(int32_t ClientId, void* State)>& Work) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  for (auto& [Key, Slot] : FClientSlots)
+    if (Key.second == Type && Slot && FLiveClientIds.count(Key.first) == 0)
+      Work(Key.first, Slot.get());
+}
+
 void TShared::AddConnection(int Socket) {
   std::lock_guard<std::mutex> Guard(FMutex);
   FConnections.insert(Socket);

@@ -42,6 +42,13 @@ void RegisterReferenceRequests(TRequestTable& Table);
 void RegisterNewsRequests(TRequestTable& Table);
 void RegisterHistoryRequests(TRequestTable& Table);
 
+class TShared;
+// Orders live on the exchange, not on the connection: one step of the
+// resting orders of every client id that has no connection now, against
+// Market, a walk of the whole simulator. Fills are booked for the client to
+// find in its lists when it comes back.
+void WorkAbsentOrders(TShared& Shared, TMarket& Market);
+
 // Streams of every family share one table per connection: the request's
 // message id in the high half keeps depth 7 apart from quotes 7.
 inline int64_t StreamKey(int32_t Family, int32_t Id) {
@@ -65,6 +72,11 @@ class TShared {
   // One connection per client id at a time, as the workstation allows.
   bool ClaimClientId(int32_t ClientId);
   void ReleaseClientId(int32_t ClientId);
+  // Runs Work on the state of Type of each client id with no connection now.
+  // It holds the lock that hands client ids out, so no connection takes the
+  // id, and its state, meanwhile; Work must not log.
+  void ForAbsentClients(std::type_index Type,
+                        const std::function<void(int32_t ClientId, void* State)>& Work);
 
   // The sockets of the live connections, so that a restart can drop them.
   void AddConnection(int Socket);

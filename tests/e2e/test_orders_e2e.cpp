@@ -5,6 +5,7 @@
 // without races.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -312,6 +313,65 @@ TEST(EndToEndOrders, OrdersOutliveARestart) {
   const int32_t FilledAt = Book.IndexOfTempId(Filled, 12);
   ASSERT_GE(FilledAt, 0);
   EXPECT_EQ(Book.GetItems(FilledAt)->Filled(), 10);
+}
+
+// Orders live on the exchange: a resting limit keeps working while its
+// client is away and fills then; the client that comes back finds the fill
+// once in its executions and the order among the completed ones, on every
+// later connection alike.
+TEST(EndToEndOrders, RestingLimitFillsWhileItsClientIsAway) {
+  TSim Sim;
+  // The walk of the simulator's seed and AAPL first drops 7 cents below its
+  // start after 16 steps: the order rests at first, for the simulator's walk
+  // to cross it seconds after the client left.
+  const TCtlResult Quote =
+      RunCtl(Sim.Port(), {"--client-id", "30", "quotes", "--symbol", "AAPL", "--snapshot"});
+  ASSERT_EQ(Quote.Status, 0) << Quote.Errors;
+  double Last = 0;
+  for (const auto& Event : Quote.Of("TickPrice"))
+    if (Event["TickType"] == "ttLast") Last = Event["Price"].get<double>();
+  ASSERT_GT(Last, 1);
+  const double Limit = std::round(Last * 100 - 7) / 100;
+  int32_t Id = 0;
+  {
+    TLive Away(Sim.Port(), 21);
+    const TQorOrder Order = StockOrder(qorBuy, 10, otLimit, Limit);
+    Id = Away.Socket.PlaceOrder(&Order);
+    ASSERT_TRUE(Away.RunUntil([&] { return Away.SawStatus(std::to_string(Id) + " osSubmitted"); }));
+    EXPECT_FALSE(Away.SawStatus(std::to_string(Id) + " osFilled"));
+  }
+  const std::string Filled = "filled order " + std::to_string(Id) + " of client 21 while away";
+  ASSERT_TRUE(Sim.WaitForLog(Filled, 60s)) << Sim.Log();
+  std::string ExecId;
+  for (int Connection = 2; Connection <= 3; ++Connection) {
+    TLive Back(Sim.Port(), 21);
+    TQorExecutionFilter Filter;
+    Filter.SecurityType = stAll;
+    Back.Socket.GetExecutions(Filter);
+    Back.Socket.GetOpenOrdersClient();
+    Back.Socket.RequestCompletedOrders(false);
+    ASSERT_TRUE(Back.RunUntil([&] {
+      return Back.ExecutionEnds > 0 && Back.OpenOrderEnds > 0 && Back.CompletedEnds > 0;
+    }));
+    Back.Sync();
+    EXPECT_EQ(Back.Executions, 1) << Connection;
+    ASSERT_EQ(Back.CommissionExecIds.size(), 1u) << Connection;
+    EXPECT_FALSE(Back.CommissionExecIds[0].empty());
+    if (ExecId.empty()) ExecId = Back.CommissionExecIds[0];
+    EXPECT_EQ(Back.CommissionExecIds[0], ExecId) << Connection;
+    EXPECT_EQ(Back.OpenOrders, 0) << Connection;
+    EXPECT_EQ(Back.Completed, 1) << Connection;
+    const TQorOrders& Book = Back.Socket.Orders();
+    const int32_t At = Book.IndexOfTempId(Id, 21);
+    ASSERT_GE(At, 0) << Connection;
+    EXPECT_EQ(Book.GetItems(At)->CompletedStatus(), "Filled") << Connection;
+    EXPECT_TRUE(Back.Errors.empty()) << Back.Errors.at(0);
+    Back.Socket.SetConnected(false);
+    ASSERT_TRUE(Sim.WaitForLog("[" + std::to_string(Connection + 1) + "] closed", 60s));
+  }
+  // Filled once: the simulator booked it once, not again on later steps.
+  const std::string Log = Sim.Log();
+  EXPECT_EQ(Log.find(Filled), Log.rfind(Filled));
 }
 
 }  // namespace
