@@ -90,6 +90,15 @@ QString StoreLineText(qor::TQorHistoricalData& Store, int32_t Item, int32_t Line
   return Stored ? qordemo::StoredLineRowText(qor::TQorHistoricalDataLineItem(*Stored)) : QString();
 }
 
+// Shows the window and selects item Row, as the user opening it and
+// picking an item would.
+bool ShowAt(TFStoredhistory& Window, int32_t Row) {
+  Window.show();
+  if (!QTest::qWaitForWindowExposed(&Window)) return false;
+  Window.UpdateAllListBoxes(Row);
+  return true;
+}
+
 QCandlestickSeries* Candles(const TFStoredhistory& Window) {
   return qobject_cast<QCandlestickSeries*>(Window.ChartView->chart()->series().value(0));
 }
@@ -330,9 +339,7 @@ class TTestStoredHistory : public QObject {
     qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
     AddLines(Store, AddItem(Store, 1000, "IBM"), 0, 60);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     QCOMPARE(Window.LineRowCount(), 60);
     QTRY_COMPARE_WITH_TIMEOUT(Window.CandleCount(), 60, Patience);
 
@@ -357,9 +364,7 @@ class TTestStoredHistory : public QObject {
     AddLines(Store, AddItem(Store, 1, "IBM"), 0, 10);
     AddLines(Store, AddItem(Store, 2, "MSFT"), 0, 20);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(1);
+    QVERIFY(ShowAt(Window, 1));
     QCOMPARE(Window.LineRowCount(), 20);
     AddLines(Store, 0, 10, 15);
     QCoreApplication::postEvent(&Window,
@@ -377,9 +382,7 @@ class TTestStoredHistory : public QObject {
     AddLines(Store, AddItem(Store, 1, "IBM"), 0, 10);
     AddLines(Store, AddItem(Store, 2, "MSFT"), 0, 20);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     QCOMPARE(Window.LineRowCount(), 10);
     const QRect Row =
         Window.ListBoxHistoryItems->visualItemRect(Window.ListBoxHistoryItems->item(1));
@@ -398,9 +401,7 @@ class TTestStoredHistory : public QObject {
     qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
     AddLines(Store, AddItem(Store, 5, "IBM"), 0, 30);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     QVERIFY(Window.ActionDeleteData->isEnabled());
     Window.ActionDeleteData->trigger();
     QCOMPARE(Store.HistoricalItemCount(), 0);
@@ -417,9 +418,7 @@ class TTestStoredHistory : public QObject {
     AddLines(Store, AddItem(Store, 1, "IBM"), 0, 10);
     AddLines(Store, AddItem(Store, 2, "MSFT"), 0, 20);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(1);
+    QVERIFY(ShowAt(Window, 1));
     Window.ActionDeleteData->trigger();
     QCOMPARE(Window.ListBoxHistoryItems->count(), 1);
     QCOMPARE(Window.ListBoxHistoryItems->currentRow(), 0);
@@ -435,9 +434,7 @@ class TTestStoredHistory : public QObject {
     for (int32_t Line = 0; Line < 6; ++Line)
       Store.StoredAppendHistoricalData(Item, Bar(Line, 100, Trades[Line]), false);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     QAction* ByTrades = nullptr;
     for (QAction* Each : Window.SortMenu->actions())
       if (Each->text() == QLatin1String("Trades")) ByTrades = Each;
@@ -453,9 +450,7 @@ class TTestStoredHistory : public QObject {
     qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
     AddLines(Store, AddItem(Store, 1, "IBM"), 0, 40);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     QStringList Before;
     for (int32_t Row = 0; Row < Window.LineRowCount(); ++Row) Before << Window.LineRowText(Row);
     const QString Path = FDir.filePath(QStringLiteral("ibm.data"));
@@ -491,9 +486,7 @@ class TTestStoredHistory : public QObject {
     qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
     AddLines(Store, AddItem(Store, 1, "IBM"), 0, 12);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     const QString Path = FDir.filePath(QStringLiteral("garbage.data"));
     QFile File(Path);
     QVERIFY(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -519,9 +512,7 @@ class TTestStoredHistory : public QObject {
     qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
     AddLines(Store, AddItem(Store, 1, "IBM"), 0, 5);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     const QString Path = FDir.filePath(QStringLiteral("no_such_folder/ibm.data"));
     Window.ActionSaveData->trigger();
     QFileDialog* Dialog = WaitForVisible<QFileDialog>("SaveDataDialog");
@@ -548,9 +539,7 @@ class TTestStoredHistory : public QObject {
     AddLines(Store, AddItem(Store, 12, "MSFT"), 0, 5);
     AddLines(Store, AddItem(Store, 13, "AAPL"), 0, 5);
     TFStoredhistory Window(Peer.Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     QCOMPARE(Window.ListBoxHistoryItems->count(), 3);
     QTest::mouseClick(Window.ButtonReset, Qt::LeftButton);
     QCOMPARE(Store.HistoricalItemCount(), 0);
@@ -569,9 +558,7 @@ class TTestStoredHistory : public QObject {
     AddLines(Store, AddItem(Store, 21, "IBM"), 0, 5);
     AddLines(Store, AddItem(Store, 22, "MSFT"), 0, 5);
     TFStoredhistory Window(Peer.Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(1);
+    QVERIFY(ShowAt(Window, 1));
     Window.ActionStopUpdates->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(RecordedCancels(Record), QStringList{"22"}, Patience);
     QCOMPARE(Window.ListBoxHistoryItems->count(), 2);
@@ -586,9 +573,7 @@ class TTestStoredHistory : public QObject {
     AddLines(Store, AddItem(Store, 1, "IBM"), 0, 100000);
     QCOMPARE(Store.HistoricalItemLineCount(0), 100000);
     TFStoredhistory Window(Socket);
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.UpdateAllListBoxes(0);  // the first showing selects nothing
+    QVERIFY(ShowAt(Window, 0));  // the first showing selects nothing
     QCOMPARE(Window.LineRowCount(), 100000);
     QTRY_COMPARE_WITH_TIMEOUT(Window.CandleCount(), TFStoredhistory::ChartWindow, Patience);
     QCOMPARE(Window.LineRowText(99999), StoreLineText(Store, 0, 99999));

@@ -237,6 +237,19 @@ TEST(EndToEndOrders, OpenAndCompletedOrdersRoundTripWithoutDuplicates) {
   std::remove(Record.c_str());
 }
 
+// A sell limit far above the market, which rests, and a market buy, which
+// fills: their ids, once the one is working and the other filled.
+bool PlaceRestingAndFilled(TLive& Live, int32_t& Working, int32_t& Filled) {
+  const TQorOrder Resting = StockOrder(qorSell, 10, otLimit, 100000);
+  const TQorOrder Market = StockOrder(qorBuy, 10, otMarket);
+  Working = Live.Socket.PlaceOrder(&Resting);
+  Filled = Live.Socket.PlaceOrder(&Market);
+  return Live.RunUntil([&] {
+    return Live.SawStatus(std::to_string(Working) + " osSubmitted") &&
+           Live.SawStatus(std::to_string(Filled) + " osFilled");
+  });
+}
+
 TEST(EndToEndOrders, ReconnectAndRebuildRestoreTheBook) {
   const std::string Record = TempPath("rebuild_record.txt");
   TSim Sim({"--record", Record});
@@ -244,14 +257,7 @@ TEST(EndToEndOrders, ReconnectAndRebuildRestoreTheBook) {
   int32_t Filled = 0;
   {
     TLive First(Sim.Port(), 8);
-    const TQorOrder Resting = StockOrder(qorSell, 10, otLimit, 100000);
-    const TQorOrder Market = StockOrder(qorBuy, 10, otMarket);
-    Working = First.Socket.PlaceOrder(&Resting);
-    Filled = First.Socket.PlaceOrder(&Market);
-    ASSERT_TRUE(First.RunUntil([&] {
-      return First.SawStatus(std::to_string(Working) + " osSubmitted") &&
-             First.SawStatus(std::to_string(Filled) + " osFilled");
-    }));
+    ASSERT_TRUE(PlaceRestingAndFilled(First, Working, Filled));
   }
   // The simulator takes the client id again once it has let it go.
   ASSERT_TRUE(Sim.WaitForLog("[1] closed", 60s));
@@ -286,14 +292,7 @@ TEST(EndToEndOrders, OrdersOutliveARestart) {
   int32_t Filled = 0;
   {
     TLive First(Sim.Port(), 12);
-    const TQorOrder Resting = StockOrder(qorSell, 10, otLimit, 100000);
-    const TQorOrder Market = StockOrder(qorBuy, 10, otMarket);
-    Working = First.Socket.PlaceOrder(&Resting);
-    Filled = First.Socket.PlaceOrder(&Market);
-    ASSERT_TRUE(First.RunUntil([&] {
-      return First.SawStatus(std::to_string(Working) + " osSubmitted") &&
-             First.SawStatus(std::to_string(Filled) + " osFilled");
-    }));
+    ASSERT_TRUE(PlaceRestingAndFilled(First, Working, Filled));
     ASSERT_TRUE(First.RunUntil([&] { return !First.Ready; })) << "the restart did not drop us";
   }
   // Logged once nothing listens any more.
