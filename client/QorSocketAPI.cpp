@@ -375,6 +375,17 @@ bool TQorSocket::ServerSupports(int32_t MinVersion, int32_t Id, std::string_view
   return false;
 }
 
+bool TQorSocket::StartRequest(const TQorRequestRule& Rule, int32_t Id) {
+  if (!CanSend(Id) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return false;
+  WriteRequestHead(Rule);
+  return true;
+}
+
+void TQorSocket::WriteRequestHead(const TQorRequestRule& Rule) {
+  FOutStream.WriteInt(Rule.MessageId);
+  if (Rule.Version != 0) FOutStream.WriteInt(Rule.Version);
+}
+
 void TQorSocket::StartApi() {
   constexpr int32_t StartApiId = 71;
   constexpr int32_t StartApiVersion = 2;

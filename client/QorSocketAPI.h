@@ -71,6 +71,7 @@ using TQorTickSource = std::function<uint64_t()>;
 using TQorMainThreadInvoker = std::function<void(std::function<void()> Work)>;
 
 struct TQorAnchor;
+struct TQorRequestRule;
 struct TQorLink;
 struct TQorPumpItem;
 
@@ -389,6 +390,13 @@ class TQorSocket : public TQorSocketEvents {
   // when the server version is below MinVersion. Both report under Id.
   bool CanSend(int32_t Id);
   bool ServerSupports(int32_t MinVersion, int32_t Id, std::string_view ExtraText);
+  // The guards and head of a request of Rule: 504 under Id without a
+  // socket, 503 with the rule's refusal (under -1) when the server is older
+  // than its minimum; otherwise its message id, and its version when it has
+  // one, are written. False: nothing was written.
+  bool StartRequest(const TQorRequestRule& Rule, int32_t Id);
+  // The message id of a request of Rule, and its version when it has one.
+  void WriteRequestHead(const TQorRequestRule& Rule);
   void WriteContractFields(const TQorContract& Contract, bool OmitIncludeExpired);
   void WriteOrderContractFields(const TQorOrder& Order);
   void WriteTagValueList(const TQorTagValueArray& List);

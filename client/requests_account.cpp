@@ -13,23 +13,18 @@ namespace qor {
 namespace {
 
 // Message id and version of the requests that carry a version field.
-struct TRequestHead {
-  int32_t MessageId;
-  int32_t Version;
-};
-
-constexpr TRequestHead OpenOrdersClientHead{5, 1};
-constexpr TRequestHead AccountUpdatesHead{6, 2};
-constexpr TRequestHead ExecutionsHead{7, 3};
-constexpr TRequestHead InstrumentSpecsHead{9, 8};
-constexpr TRequestHead NewsBulletinsHead{12, 1};
-constexpr TRequestHead CancelNewsBulletinsHead{13, 1};
-constexpr TRequestHead ServerLogLevelHead{14, 1};
-constexpr TRequestHead OpenOrdersAccountHead{16, 1};
-constexpr TRequestHead ManagedAcctsHead{17, 1};
-constexpr TRequestHead RequestFAHead{18, 1};
-constexpr TRequestHead ReplaceFAHead{19, 1};
-constexpr TRequestHead CurrentTimeHead{49, 1};
+constexpr TQorRequestRule OpenOrdersClientHead{5, 1, 0, {}};
+constexpr TQorRequestRule AccountUpdatesHead{6, 2, 0, {}};
+constexpr TQorRequestRule ExecutionsHead{7, 3, 0, {}};
+constexpr TQorRequestRule InstrumentSpecsHead{9, 8, 0, {}};
+constexpr TQorRequestRule NewsBulletinsHead{12, 1, 0, {}};
+constexpr TQorRequestRule CancelNewsBulletinsHead{13, 1, 0, {}};
+constexpr TQorRequestRule ServerLogLevelHead{14, 1, 0, {}};
+constexpr TQorRequestRule OpenOrdersAccountHead{16, 1, 0, {}};
+constexpr TQorRequestRule ManagedAcctsHead{17, 1, 0, {}};
+constexpr TQorRequestRule RequestFAHead{18, 1, 0, {}};
+constexpr TQorRequestRule ReplaceFAHead{19, 1, 0, {}};
+constexpr TQorRequestRule CurrentTimeHead{49, 1, 0, {}};
 
 // Message ids of the requests without a version field.
 constexpr int32_t MsgReqPnL = 92;
@@ -56,11 +51,6 @@ constexpr int32_t FAProfilesGoneServer = 177;
 constexpr int32_t CurrentTimeInMillisServer = 197;
 
 constexpr std::string_view PnLRefusal = " It does not support PnL requests.";
-
-void WriteHead(TQorOutBuffer& Out, const TRequestHead& Head) {
-  Out.WriteInt(Head.MessageId);
-  Out.WriteInt(Head.Version);
-}
 
 // Execution requests are numbered across all sockets of the process; an
 // atomic counter keeps two sockets on two threads from taking the same id.
@@ -103,8 +93,7 @@ int32_t FADataTypeNumber(TQorFADataType FADataType) { return static_cast<int32_t
 
 void TQorSocket::GetAccountUpdates(const std::string& AccountCode) {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, AccountUpdatesHead);
+  if (!StartRequest(AccountUpdatesHead, -1)) return;
   FOutStream.WriteInt(1);  // subscribe
   FOutStream.WriteText(AccountCode);
   SendMessage(-1);
@@ -112,8 +101,7 @@ void TQorSocket::GetAccountUpdates(const std::string& AccountCode) {
 
 void TQorSocket::CancelAccountUpdates() {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, AccountUpdatesHead);
+  if (!StartRequest(AccountUpdatesHead, -1)) return;
   FOutStream.WriteInt(0);  // unsubscribe
   FOutStream.WriteText({});
   SendMessage(-1);
@@ -121,8 +109,7 @@ void TQorSocket::CancelAccountUpdates() {
 
 void TQorSocket::GetManagedAccts() {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, ManagedAcctsHead);
+  if (!StartRequest(ManagedAcctsHead, -1)) return;
   SendMessage(-1);
 }
 
@@ -133,7 +120,7 @@ int32_t TQorSocket::GetExecutions(const TQorExecutionFilter& Filter) {
   if (!CanSend(-1)) return -1;
   OpenAcceptWindow();
   int32_t RequestId = -1;
-  WriteHead(FOutStream, ExecutionsHead);
+  WriteRequestHead(ExecutionsHead);
   if (FServerVersion >= ExecutionIdServer) {
     RequestId = ExecutionRequestCounter.fetch_add(1) + 1;
     FOutStream.WriteInt(RequestId);
@@ -153,7 +140,7 @@ void TQorSocket::GetOpenOrdersClient() {
   TLock Lock(*this);
   if (!CanSend(-1)) return;
   OpenAcceptWindow();
-  WriteHead(FOutStream, OpenOrdersClientHead);
+  WriteRequestHead(OpenOrdersClientHead);
   SendMessage(-1);
 }
 
@@ -161,7 +148,7 @@ void TQorSocket::GetOpenOrdersAccount() {
   TLock Lock(*this);
   if (!CanSend(-1)) return;
   OpenAcceptWindow();
-  WriteHead(FOutStream, OpenOrdersAccountHead);
+  WriteRequestHead(OpenOrdersAccountHead);
   SendMessage(-1);
 }
 
@@ -185,7 +172,7 @@ void TQorSocket::GetInstrumentSpecs(int32_t DataId, const TQorOrder* OrderOrNull
   for (const TContractRefusal& Refusal : ContractRefusals)
     if (Refusal.Uses(Order) && !ServerSupports(Refusal.MinServer, DataId, Refusal.Text)) return;
 
-  WriteHead(FOutStream, InstrumentSpecsHead);
+  WriteRequestHead(InstrumentSpecsHead);
   if (FServerVersion >= DataIdServer) FOutStream.WriteInt(DataId);
   FOutStream.WriteInt(Order.ContractId());
   FOutStream.WriteText(Order.Symbol());
@@ -221,7 +208,7 @@ void TQorSocket::RequestFA(TQorFADataType FADataType) {
     ReportError(-1, ErrFaProfileNotSupported);
     return;
   }
-  WriteHead(FOutStream, RequestFAHead);
+  WriteRequestHead(RequestFAHead);
   FOutStream.WriteInt(FADataTypeNumber(FADataType));
   SendMessage(-1);
 }
@@ -233,7 +220,7 @@ void TQorSocket::ReplaceFA(int32_t DataId, TQorFADataType FADataType, const std:
     ReportError(-1, ErrFaProfileNotSupported);
     return;
   }
-  WriteHead(FOutStream, ReplaceFAHead);
+  WriteRequestHead(ReplaceFAHead);
   FOutStream.WriteInt(FADataTypeNumber(FADataType));
   FOutStream.WriteText(XmlValue);
   if (FServerVersion >= ReplaceFAIdServer) FOutStream.WriteInt(DataId);
@@ -298,8 +285,7 @@ void TQorSocket::RequestUserInfo(int32_t DataId) {
 
 void TQorSocket::GetCurrentTWSTime() {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, CurrentTimeHead);
+  if (!StartRequest(CurrentTimeHead, -1)) return;
   SendMessage(-1);
 }
 
@@ -315,24 +301,21 @@ void TQorSocket::GetCurrentTimeInMillis() {
 
 void TQorSocket::SetServerLogLevel(int32_t LogLevel) {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, ServerLogLevelHead);
+  if (!StartRequest(ServerLogLevelHead, -1)) return;
   FOutStream.WriteInt(LogLevel);
   SendMessage(-1);
 }
 
 void TQorSocket::GetNewsBulletins(bool AllMessages) {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, NewsBulletinsHead);
+  if (!StartRequest(NewsBulletinsHead, -1)) return;
   FOutStream.WriteBool(AllMessages);
   SendMessage(-1);
 }
 
 void TQorSocket::CancelNewsBulletins() {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, CancelNewsBulletinsHead);
+  if (!StartRequest(CancelNewsBulletinsHead, -1)) return;
   SendMessage(-1);
 }
 

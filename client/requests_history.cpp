@@ -247,9 +247,7 @@ void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
                                       const std::string& WhatToShow, bool UseRTH,
                                       bool IncludeExpired, bool FormatDate) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = HeadTimestamp;
-  if (!CanSend(TickerId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(HeadTimestamp, TickerId)) return;
   FOutStream.WriteInt(TickerId);
   WriteContractFields(ContractOfDetails(InstrumentSpec, IncludeExpired), false);
   FOutStream.WriteBool(UseRTH);
@@ -260,9 +258,7 @@ void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
 
 void TQorSocket::CancelHeadTimestamp(int32_t TickerId) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = CancelHeadTimestampRequest;
-  if (!CanSend(TickerId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(CancelHeadTimestampRequest, TickerId)) return;
   FOutStream.WriteInt(TickerId);
   SendMessage(-1);
 }
@@ -271,9 +267,7 @@ void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecIt
                                       bool UseRTH, bool IncludeExpired,
                                       const std::string& TimePeriod) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = Histogram;
-  if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(Histogram, DataId)) return;
   FOutStream.WriteInt(DataId);
   WriteContractFields(ContractOfDetails(InstrumentSpec, IncludeExpired), false);
   FOutStream.WriteBool(UseRTH);
@@ -283,9 +277,7 @@ void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecIt
 
 void TQorSocket::CancelHistogramData(int32_t DataId) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = CancelHistogram;
-  if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(CancelHistogram, DataId)) return;
   FOutStream.WriteInt(DataId);
   SendMessage(-1);
 }

@@ -44,9 +44,7 @@ void TQorSocket::RequestSecDefOptParams(int32_t DataId, const std::string& Under
                                         TQorSecurityType UnderlyingSecType,
                                         int32_t UnderlyingConId) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = SecDefOptParams;
-  if (!CanSend(-1) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(SecDefOptParams, -1)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(UnderlyingSymbol);
   FOutStream.WriteText(FutFopExchange);
@@ -87,9 +85,7 @@ void TQorSocket::CancelFundamentalData(int32_t DataId) {
 
 void TQorSocket::RequestMatchingSymbols(int32_t DataId, const std::string& Pattern) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = MatchingSymbols;
-  if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(MatchingSymbols, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(Pattern);
   SendMessage(-1);
@@ -97,17 +93,13 @@ void TQorSocket::RequestMatchingSymbols(int32_t DataId, const std::string& Patte
 
 void TQorSocket::RequestMktDepthExchanges() {
   TLock Lock(*this);
-  const TQorRequestRule& Request = MktDepthExchanges;
-  if (!CanSend(-1) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(MktDepthExchanges, -1)) return;
   SendMessage(-1);
 }
 
 void TQorSocket::RequestSmartComponents(int32_t DataId, const std::string& bboExchange) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = SmartComponents;
-  if (!CanSend(DataId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(SmartComponents, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(bboExchange);
   SendMessage(-1);
@@ -115,18 +107,14 @@ void TQorSocket::RequestSmartComponents(int32_t DataId, const std::string& bboEx
 
 void TQorSocket::RequestSoftDollarTiers(int32_t DataId) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = SoftDollarTiers;
-  if (!CanSend(-1) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(SoftDollarTiers, -1)) return;
   FOutStream.WriteInt(DataId);
   SendMessage(-1);
 }
 
 void TQorSocket::RequestMarketRule(int32_t MarketRuleId) {
   TLock Lock(*this);
-  const TQorRequestRule& Request = MarketRule;
-  if (!CanSend(MarketRuleId) || !ServerSupports(Request.MinServer, -1, Request.Refusal)) return;
-  FOutStream.WriteInt(Request.MessageId);
+  if (!StartRequest(MarketRule, MarketRuleId)) return;
   FOutStream.WriteInt(MarketRuleId);
   SendMessage(-1);
 }

@@ -33,11 +33,6 @@ constexpr int32_t NewsOptionsServer = 128;
 constexpr int32_t CalendarFiltersServer = 171;
 constexpr int32_t CalendarDatesServer = 173;
 
-void WriteHead(TQorOutBuffer& Out, const TQorRequestRule& Rule) {
-  Out.WriteInt(Rule.MessageId);
-  if (Rule.Version != 0) Out.WriteInt(Rule.Version);
-}
-
 bool UsesCalendarFilters(const TQorWSHorizonEventData& Query) {
   return !Query.Filter.empty() || Query.FillWatchList || Query.FillPortfolio ||
          Query.FillCompetitors;
@@ -54,8 +49,7 @@ bool UsesCalendarDates(const TQorWSHorizonEventData& Query) {
 
 void TQorSocket::GetScannerParameters() {
   TLock Lock(*this);
-  if (!CanSend(-1)) return;
-  WriteHead(FOutStream, ScannerParametersRule);
+  if (!StartRequest(ScannerParametersRule, -1)) return;
   SendMessage(-1);
 }
 
@@ -95,8 +89,7 @@ void TQorSocket::RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria) {
 
 void TQorSocket::CancelScan(int32_t ScanId) {
   TLock Lock(*this);
-  if (!CanSend(ScanId)) return;
-  WriteHead(FOutStream, CancelScanRule);
+  if (!StartRequest(CancelScanRule, ScanId)) return;
   FOutStream.WriteInt(ScanId);
   SendMessage(ScanId);
 }
@@ -105,9 +98,7 @@ void TQorSocket::CancelScan(int32_t ScanId) {
 
 void TQorSocket::RequestNewsProviders() {
   TLock Lock(*this);
-  const TQorRequestRule& Rule = NewsProvidersRule;
-  if (!CanSend(-1) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
-  WriteHead(FOutStream, Rule);
+  if (!StartRequest(NewsProvidersRule, -1)) return;
   SendMessage(-1);
 }
 
@@ -115,9 +106,7 @@ void TQorSocket::RequestNewsArticle(int32_t DataId, const std::string& ProviderC
                                     const std::string& ArticleId,
                                     const std::string& NewsArticleOptions) {
   TLock Lock(*this);
-  const TQorRequestRule& Rule = NewsArticleRule;
-  if (!CanSend(DataId) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
-  WriteHead(FOutStream, Rule);
+  if (!StartRequest(NewsArticleRule, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(ProviderCode);
   FOutStream.WriteText(ArticleId);
@@ -131,9 +120,7 @@ void TQorSocket::RequestHistoricalNews(int32_t DataId, int32_t conId,
                                        const std::string& EndDateTime, int32_t TotalResults,
                                        const std::string& HistoricalNewsOptions) {
   TLock Lock(*this);
-  const TQorRequestRule& Rule = HistoricalNewsRule;
-  if (!CanSend(DataId) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
-  WriteHead(FOutStream, Rule);
+  if (!StartRequest(HistoricalNewsRule, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteInt(conId);
   FOutStream.WriteText(ProviderCodes);
@@ -148,9 +135,7 @@ void TQorSocket::RequestHistoricalNews(int32_t DataId, int32_t conId,
 
 void TQorSocket::RequestWSHorizonMetaData(int32_t DataID) {
   TLock Lock(*this);
-  const TQorRequestRule& Rule = CalendarMetaDataRule;
-  if (!CanSend(DataID) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
-  WriteHead(FOutStream, Rule);
+  if (!StartRequest(CalendarMetaDataRule, DataID)) return;
   FOutStream.WriteInt(DataID);
   SendMessage(-1);
 }
@@ -168,7 +153,7 @@ void TQorSocket::RequestWSHorizonEventsData(int32_t DataID,
       !ServerSupports(CalendarDatesServer, -1,
                       "  It does not support WSHorizon event data date filters."))
     return;
-  WriteHead(FOutStream, Rule);
+  WriteRequestHead(Rule);
   FOutStream.WriteInt(DataID);
   FOutStream.WriteInt(WSHRequestSpecs.ConID);
   if (FServerVersion >= CalendarFiltersServer) {

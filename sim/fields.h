@@ -131,4 +131,18 @@ inline bool Refused(TSession& S, const TFields& F, std::string_view What, int32_
   return true;
 }
 
+// Whether a request made of its id alone (a cancel, or a question with
+// nothing else to say) carries a version field before the id.
+enum class TIdLayout { IdOnly, VersionAndId };
+
+// Reads such a request's id into Id; false, after the refusal, for a
+// malformed request.
+inline bool ReadRequestId(TSession& S, TRequest& Request, std::string_view What, TIdLayout Layout,
+                          int32_t& Id) {
+  TFields F(Request);
+  if (Layout == TIdLayout::VersionAndId) F.Int();  // version
+  Id = F.Int32();
+  return !Refused(S, F, What, F.Sound() ? Id : -1);
+}
+
 }  // namespace qorsim

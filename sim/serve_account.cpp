@@ -412,9 +412,8 @@ void ServePnlSingle(TSession& S, TRequest& Request) {
 
 // Cancels of both: the data id alone.
 void ServeCancelPnl(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "PnL cancel", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "PnL cancel", TIdLayout::IdOnly, DataId)) return;
   S.RemoveStream(StreamKey(Request.Id() == ReqCancelPnl ? ReqPnl : ReqPnlSingle, DataId));
 }
 
@@ -493,9 +492,8 @@ void ServeReplaceFa(TSession& S, TRequest& Request) {
 }
 
 void ServeUserInfo(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "user info request", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "user info request", TIdLayout::IdOnly, DataId)) return;
   S.Send(TWriter().Int(MsgUserInfo).Int(DataId).Text(WhiteBrandingId));
 }
 

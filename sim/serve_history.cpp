@@ -695,10 +695,8 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
 }
 
 void ServeCancelHistoricalData(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  F.Int();  // version
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "historical data cancel", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "historical data cancel", TIdLayout::VersionAndId, DataId)) return;
   // A request that already ended has nothing to stop.
   S.State<THistory>().Live.erase(DataId);
   S.RemoveStream(StreamKey(ReqHistoricalData, DataId));
@@ -792,10 +790,8 @@ void ServeRealTimeBars(TSession& S, TRequest& Request) {
 }
 
 void ServeCancelRealTimeBars(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  F.Int();  // version
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "real-time bars cancel", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "real-time bars cancel", TIdLayout::VersionAndId, DataId)) return;
   S.State<THistory>().RealTime.erase(DataId);
   S.RemoveStream(StreamKey(ReqRealTimeBars, DataId));
 }
@@ -993,9 +989,8 @@ void ServeHistogram(TSession& S, TRequest& Request) {
 // Head timestamps and histograms are answered at once: a cancel finds
 // nothing running and says nothing.
 void ServeOneShotCancel(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  const int32_t DataId = F.Int32();
-  Refused(S, F, "cancel", F.Sound() ? DataId : -1);
+  int32_t DataId = 0;
+  ReadRequestId(S, Request, "cancel", TIdLayout::IdOnly, DataId);
 }
 
 }  // namespace

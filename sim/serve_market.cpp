@@ -346,10 +346,8 @@ void ServeMarketData(TSession& S, TRequest& Request) {
 }
 
 void ServeCancelMarketData(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  F.Int();  // version
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "market data cancel", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "market data cancel", TIdLayout::VersionAndId, DataId)) return;
   // Cancelling what is not running (a snapshot that ended) is harmless.
   S.State<TMarketData>().Lines.erase(DataId);
   S.RemoveStream(StreamKey(ReqMarketData, DataId));
@@ -630,9 +628,8 @@ void ServeTickByTick(TSession& S, TRequest& Request) {
 }
 
 void ServeCancelTickByTick(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "tick-by-tick cancel", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "tick-by-tick cancel", TIdLayout::IdOnly, DataId)) return;
   S.State<TMarketData>().Tapes.erase(DataId);
   S.RemoveStream(StreamKey(ReqTickByTick, DataId));
 }
@@ -762,10 +759,8 @@ void ServeOptionCalculation(TSession& S, TRequest& Request) {
 
 // Calculations answer once, so a cancel has nothing to stop.
 void ServeCancelOptionCalculation(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  F.Int();  // version
-  const int32_t DataId = F.Int32();
-  Refused(S, F, "option calculation cancel", F.Sound() ? DataId : -1);
+  int32_t DataId = 0;
+  ReadRequestId(S, Request, "option calculation cancel", TIdLayout::VersionAndId, DataId);
 }
 
 }  // namespace

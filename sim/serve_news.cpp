@@ -282,10 +282,9 @@ void ServeScannerSubscription(TSession& S, TRequest& Request) {
 }
 
 void ServeCancelScannerSubscription(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  F.Int();  // version
-  const int32_t ScanId = F.Int32();
-  if (Refused(S, F, "scanner subscription cancel", F.Sound() ? ScanId : -1)) return;
+  int32_t ScanId = 0;
+  if (!ReadRequestId(S, Request, "scanner subscription cancel", TIdLayout::VersionAndId, ScanId))
+    return;
   S.RemoveStream(StreamKey(ReqScannerSubscription, ScanId));
 }
 
@@ -493,9 +492,8 @@ const char* const WshMetaJson =
     "\"filters\":[{\"name\":\"watchlist\"},{\"name\":\"portfolio\"},{\"name\":\"competitors\"}]}";
 
 void ServeWshMetaData(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "WSH meta data request", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "WSH meta data request", TIdLayout::IdOnly, DataId)) return;
   S.Send(TWriter().Int(MsgWshMetaData).Int(DataId).Text(WshMetaJson));
 }
 
@@ -646,10 +644,8 @@ void ServeFundamentalData(TSession& S, TRequest& Request) {
 
 // Reports answer once, so a cancel has nothing to stop.
 void ServeCancelFundamentalData(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  F.Int();  // version
-  const int32_t DataId = F.Int32();
-  Refused(S, F, "fundamental data cancel", F.Sound() ? DataId : -1);
+  int32_t DataId = 0;
+  ReadRequestId(S, Request, "fundamental data cancel", TIdLayout::VersionAndId, DataId);
 }
 
 }  // namespace

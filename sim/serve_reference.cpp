@@ -443,9 +443,8 @@ void ServeSmartComponents(TSession& S, TRequest& Request) {
 }
 
 void ServeMarketRule(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  const int32_t RuleId = F.Int32();
-  if (Refused(S, F, "market rule request", F.Sound() ? RuleId : -1)) return;
+  int32_t RuleId = 0;
+  if (!ReadRequestId(S, Request, "market rule request", TIdLayout::IdOnly, RuleId)) return;
   const std::vector<TIncrement>* Rule = MarketRule(RuleId);
   if (!Rule) {
     S.SendError(
@@ -471,9 +470,8 @@ constexpr TSoftDollarTier SoftDollarTiers[] = {
 };
 
 void ServeSoftDollarTiers(TSession& S, TRequest& Request) {
-  TFields F(Request);
-  const int32_t DataId = F.Int32();
-  if (Refused(S, F, "soft dollar tiers request", F.Sound() ? DataId : -1)) return;
+  int32_t DataId = 0;
+  if (!ReadRequestId(S, Request, "soft dollar tiers request", TIdLayout::IdOnly, DataId)) return;
   TWriter W;
   W.Int(MsgSoftDollarTiers).Int(DataId).Int(static_cast<int64_t>(std::size(SoftDollarTiers)));
   for (const TSoftDollarTier& T : SoftDollarTiers) W.Text(T.Name).Text(T.Value).Text(T.DisplayName);
