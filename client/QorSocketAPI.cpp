@@ -61,6 +61,9 @@ TQorSocket::TQorSocket()
 
 TQorSocket::~TQorSocket() {
   FSocket->Interrupt();
+  // Its thread ends before the teardown; what still waits is dropped unsent
+  // (the connection is ending).
+  StopPacing();
   {
     TLock Lock(*this);
     // No more input is processed; a callback already running on another
@@ -344,19 +347,24 @@ void TQorSocket::ReplayInput(const void* Bytes, size_t Size) {
 
 // ---------------------------------------------------------------- sending
 
-void TQorSocket::SendMessage(int32_t Id) {
+void TQorSocket::SendMessage(int32_t ReportId, int32_t RequestId,
+                             const TQorHistoricalIdentity* Historical) {
   if (!FConnecting && !FSocket->Active()) {
     // A refused request must not leak into the next message.
     FOutStream.Clear();
-    ReportError(Id, ErrNotConnected);
+    ReportError(ReportId, ErrNotConnected);
     return;
   }
   FOutStream.FinishFrame();
+  if (FPacing) {
+    PaceOutStream(ReportId, RequestId, Historical);
+    return;
+  }
   if (FConnecting) {
     // Sent right after the start-API message: the peer drops a client
     // whose first message is anything else.
     FHeldRequests.append(FOutStream.Data(), FOutStream.Position());
-    FHeldRequestIds.push_back(Id);
+    FHeldRequestIds.push_back(ReportId);
     FOutStream.Clear();
     return;
   }
@@ -396,6 +404,7 @@ void TQorSocket::StartApi() {
   if (FServerVersion >= OptionalCapabilitiesVersion) FOutStream.WriteText(FOptionalCapabilities);
   // Ahead of any held request, so not through SendMessage.
   FOutStream.FinishFrame();
+  if (FPacing) FPacing->Pacer.RecordSent(static_cast<int64_t>(FPacingClock()));
   TransmitOutStream();
 }
 

@@ -56,6 +56,7 @@
 #include "model/QorOrder.h"
 #include "model/QorOrders.h"
 #include "model/QorSocketAPI_const.h"
+#include "pacing/QorPacingSchedule.h"
 #include "transport/QorSocketAPI_tcpclient.h"
 
 namespace qor {
@@ -74,6 +75,7 @@ struct TQorAnchor;
 struct TQorRequestRule;
 struct TQorLink;
 struct TQorPumpItem;
+struct TQorPacing;
 
 // The generic tick list of a market data request: each member's tick
 // number followed by a comma ("100,233,"); empty for an empty set.
@@ -144,6 +146,29 @@ class TQorSocket : public TQorSocketEvents {
   // The system's reason of the last connection failure ("connection
   // refused", "name not resolved", ...); empty while none occurred.
   std::string LastSocketError() const;
+
+  // ---- request pacing (opt-in, off by default). While on, every message
+  // passes the workstation's limits (see TQorPacingLimits) before it goes
+  // out: one over a limit waits in a queue, in order, instead of being
+  // refused by the peer; historical data requests held by their own rules
+  // let other messages pass. A cancel of a request that still waits takes
+  // it out of the queue and neither is sent (orders excepted: a placed
+  // order and its cancel both go out). Requests made during the handshake
+  // wait in the queue too. When the connection ends, every waiting message
+  // is refused with 504 under its request's id. The queue is sent from a
+  // thread of the component's own, which never runs host code. Turning
+  // pacing off sends what still waits at once.
+  void SetRequestPacing(bool On, const TQorPacingLimits& Limits = {});
+  bool RequestPacing() const;
+  // Messages waiting in the queue; 0 while pacing is off.
+  size_t PacingQueueLength() const;
+  // The millisecond clock of the pacing (default: TickCount64); set before
+  // pacing is turned on. The queue looks at it at least every 100 ms.
+  void SetPacingClock(TQorTickSource Clock);
+  // True when the last connection ended because the host asked for it
+  // (SetConnected or destruction), false when the peer closed it or it
+  // failed. A supervisor reconnects only in the second case.
+  bool EndedByHost() const;
 
   // ---- where input is processed; see the threading contract above.
   // Processes what the reader thread received, on the calling thread, firing
@@ -385,7 +410,25 @@ class TQorSocket : public TQorSocketEvents {
   THandshakeVerdict ParseHandshakeReply(TQorFieldReader Reply, bool Framed);
   void StartApi();
   void RequestIds(int32_t Count);
-  void SendMessage(int32_t Id);
+  // Frames the outbound buffer and sends it, holds it during the handshake
+  // or hands it to the pacing queue. Id: what a refusal is reported under,
+  // also the id a cancel names.
+  void SendMessage(int32_t Id) { SendMessage(Id, Id); }
+  // RequestId: the id the request is known by, when refusals are reported
+  // under another; Historical: set for a historical data request while
+  // pacing is on.
+  void SendMessage(int32_t ReportId, int32_t RequestId,
+                   const TQorHistoricalIdentity* Historical = nullptr);
+  // pacing
+  void PaceOutStream(int32_t ReportId, int32_t RequestId, const TQorHistoricalIdentity* Historical);
+  void WakePacing();
+  // Sends what is due; returns how long until more is due (-1: nothing
+  // waits, or nothing may be sent now).
+  int64_t ReleasePaced(const TQorPacing& Pacing);
+  void RunPacing(TQorPacing* Pacing);
+  // Takes the pacing off and ends its thread; the lock must not be held.
+  std::unique_ptr<TQorPacing> StopPacing();
+  void RefusePacedRequests();
   // The common request guards: 504 without a socket, 503 with ExtraText
   // when the server version is below MinVersion. Both report under Id.
   bool CanSend(int32_t Id);
@@ -534,6 +577,12 @@ class TQorSocket : public TQorSocketEvents {
   uint64_t FSessionGeneration = 0;
   std::string FHeldRequests;
   std::vector<int32_t> FHeldRequestIds;
+  std::unique_ptr<TQorPacing> FPacing;  // null: pacing off
+  TQorTickSource FPacingClock{TickCount64};
+  // Why the pacing thread could not send; the connection then ends on the
+  // thread that processes input, with this reason.
+  std::string FPacedSendFailure;
+  bool FEndedByHost = false;
   std::atomic<bool> FOrderIdsReady{false};
   std::string FLastSocketError;
   int32_t FConnectTimeout = 5000;

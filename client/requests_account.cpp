@@ -238,7 +238,7 @@ void TQorSocket::RequestPnL(int32_t DataId, const std::string& Account,
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(Account);
   FOutStream.WriteText(ModelCode);
-  SendMessage(-1);
+  SendMessage(-1, DataId);
 }
 
 void TQorSocket::CancelPnL(int32_t DataId) {
@@ -247,7 +247,7 @@ void TQorSocket::CancelPnL(int32_t DataId) {
   if (!ServerSupports(PnLServer, -1, PnLRefusal)) return;
   FOutStream.WriteInt(MsgCancelPnL);
   FOutStream.WriteInt(DataId);
-  SendMessage(-1);
+  SendMessage(-1, DataId);
 }
 
 void TQorSocket::RequestPnLSingle(int32_t DataId, const std::string& Account,
@@ -260,7 +260,7 @@ void TQorSocket::RequestPnLSingle(int32_t DataId, const std::string& Account,
   FOutStream.WriteText(Account);
   FOutStream.WriteText(ModelCode);
   FOutStream.WriteInt(ConId);
-  SendMessage(-1);
+  SendMessage(-1, DataId);
 }
 
 void TQorSocket::CancelPnLSingle(int32_t DataId) {
@@ -269,7 +269,7 @@ void TQorSocket::CancelPnLSingle(int32_t DataId) {
   if (!ServerSupports(PnLServer, -1, PnLRefusal)) return;
   FOutStream.WriteInt(MsgCancelPnLSingle);
   FOutStream.WriteInt(DataId);
-  SendMessage(-1);
+  SendMessage(-1, DataId);
 }
 
 void TQorSocket::RequestUserInfo(int32_t DataId) {

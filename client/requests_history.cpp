@@ -129,7 +129,9 @@ void TQorSocket::GetHistoricalData(
 
   FOutStream.WriteInt(MsgReqHistoricalData);
   if (Sv < KeepUpToDateServer) FOutStream.WriteInt(ReqHistoricalDataVersion);
+  const size_t IdStart = FOutStream.Position();
   FOutStream.WriteInt(DataId);
+  const size_t IdEnd = FOutStream.Position();
   if (Sv >= TradingClassServer) FOutStream.WriteInt(ContractId);
   FOutStream.WriteText(Symbol);
   FOutStream.WriteText(WireText(SecurityTypeTexts, SecurityType));
@@ -142,6 +144,7 @@ void TQorSocket::GetHistoricalData(
   FOutStream.WriteText(Currency);
   FOutStream.WriteText(Local);
   if (Sv >= TradingClassServer) FOutStream.WriteText(TradingClass);
+  const size_t ContractEnd = FOutStream.Position();
   FOutStream.WriteBool(IncludeExpired);
   // A kept-up-to-date answer runs up to now.
   FOutStream.WriteText(KeepUpdated && Sv >= KeepUpToDateServer ? std::string_view()
@@ -154,7 +157,18 @@ void TQorSocket::GetHistoricalData(
   if (SecurityType == stBag) FOutStream.WriteInt(0);  // no combo legs
   if (Sv >= KeepUpToDateServer) FOutStream.WriteBool(KeepUpdated);
   if (Sv >= LinkingServer) WriteTagValueList(ChartOptions);
-  SendMessage(-1);
+  if (!FPacing) {
+    SendMessage(-1, DataId);
+    return;
+  }
+  // What the workstation's historical pacing compares: the request without
+  // its id, and its contract and exchange with what it shows.
+  const std::string_view Written(FOutStream.Data(), FOutStream.Position());
+  TQorHistoricalIdentity Identity;
+  Identity.Request.append(Written.substr(0, IdStart)).append(Written.substr(IdEnd));
+  Identity.ContractExchangeType.append(Written.substr(IdEnd, ContractEnd - IdEnd))
+      .append(WireText(HistoricalDataTypeTexts, DataBasis));
+  SendMessage(-1, DataId, &Identity);
 }
 
 void TQorSocket::CancelHistoricalData(int32_t DataId) {
@@ -204,7 +218,7 @@ void TQorSocket::GetRealTimeData(int32_t DataId, const std::string& Symbol,
   FOutStream.WriteText(WireText(HistoricalDataTypeTexts, DataBasis));
   FOutStream.WriteBool(!ExtendedHours);  // regular trading hours only
   if (Sv >= LinkingServer) WriteTagValueList(RealtimeBarOptions);
-  SendMessage(-1);
+  SendMessage(-1, DataId);
 }
 
 void TQorSocket::CancelRealTimeData(int32_t DataId) {
@@ -253,14 +267,14 @@ void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
   FOutStream.WriteBool(UseRTH);
   FOutStream.WriteText(WhatToShow);
   FOutStream.WriteBool(FormatDate);
-  SendMessage(-1);
+  SendMessage(-1, TickerId);
 }
 
 void TQorSocket::CancelHeadTimestamp(int32_t TickerId) {
   TLock Lock(*this);
   if (!StartRequest(CancelHeadTimestampRequest, TickerId)) return;
   FOutStream.WriteInt(TickerId);
-  SendMessage(-1);
+  SendMessage(-1, TickerId);
 }
 
 void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecItem& InstrumentSpec,
@@ -272,14 +286,14 @@ void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecIt
   WriteContractFields(ContractOfDetails(InstrumentSpec, IncludeExpired), false);
   FOutStream.WriteBool(UseRTH);
   FOutStream.WriteText(TimePeriod);
-  SendMessage(-1);
+  SendMessage(-1, DataId);
 }
 
 void TQorSocket::CancelHistogramData(int32_t DataId) {
   TLock Lock(*this);
   if (!StartRequest(CancelHistogram, DataId)) return;
   FOutStream.WriteInt(DataId);
-  SendMessage(-1);
+  SendMessage(-1, DataId);
 }
 
 }  // namespace qor

@@ -47,6 +47,7 @@ void TQorSocket::SetConnected(bool Value) {
   FSocket->Interrupt();
   TLock Lock(*this);
   const bool HadSocket = FSocket->Active() || FAnchor->ConnectRunning;
+  FEndedByHost = true;
   CloseSession();
   if (!Value) return;
   if (HadSocket) {
@@ -59,6 +60,7 @@ void TQorSocket::SetConnected(bool Value) {
   FOrders->SetServerVersion(1);
   FConnectAtServerTime.clear();
   FLastSocketError.clear();
+  FPacedSendFailure.clear();
   if (FSocket->RemoteHost().empty()) FSocket->SetRemoteHost("127.0.0.1");
   if (TWSPort() == 0) FSocket->SetRemotePort("7496");
   ReapReaders(false);
@@ -145,6 +147,7 @@ void TQorSocket::CloseSession() {
   FConnecting = false;
   StopLink();
   if (WasConnecting) RefuseHeldRequests();
+  RefusePacedRequests();
   if (FSocket->Active()) FSocket->Disconnect();
   FOutStream.Clear();
   SetOrderIdsReady(false);  // also wakes a host waiting for ids: the connection ended
@@ -156,6 +159,7 @@ void TQorSocket::CloseSession() {
 
 void TQorSocket::FailSession(std::string Reason, const TQorCodeMsgPair* Pair,
                              std::string_view ExtraText) {
+  FEndedByHost = false;
   FLastSocketError = std::move(Reason);
   const uint64_t Generation = FSessionGeneration;
   if (Pair != nullptr) ReportError(-1, *Pair, ExtraText);
@@ -297,6 +301,7 @@ void TQorSocket::CheckHandshakeReply() {
   if (FLink != Link) return;
   FlushHeldRequests();
   if (FLink != Link) return;
+  WakePacing();  // what waited for the handshake may go now
   Notify(OnConnectionState, twsReady);
 }
 
@@ -330,6 +335,13 @@ TQorSocket::THandshakeVerdict TQorSocket::ParseHandshakeReply(TQorFieldReader Re
 
 // The reader's connection ended while it was still the current one.
 void TQorSocket::ConnectionEnded(int32_t ReceiveError) {
+  FEndedByHost = false;
+  if (!FPacedSendFailure.empty()) {
+    // The pacing thread's send failed and shut the connection down.
+    const std::string Reason = FPacedSendFailure;
+    FailSession(Reason, &ErrSendFailed, Reason);
+    return;
+  }
   if (FConnecting) {
     // No accepted reply: the peer turned the client away (a workstation
     // closes connections it does not trust) or never answered.

@@ -19,6 +19,7 @@
 
 #include "client/QorSocketAPI.h"
 #include "client/wire.h"
+#include "pacing/QorRequestPacer.h"
 #include "transport/QorSocketAPI_tcpclient.h"
 
 namespace qor {
@@ -189,6 +190,19 @@ struct TQorLink {
     Incoming.SetPosition(0);
     HandOffDone.notify_all();
   }
+};
+
+// The pacing of a component: its queue, guarded by the component lock, and
+// the thread that sends from it, woken through Wake.
+struct TQorPacing {
+  explicit TQorPacing(const TQorPacingLimits& Limits) : Pacer(Limits) {}
+
+  TQorRequestPacer Pacer;
+  std::mutex WakeMutex;
+  std::condition_variable Wake;
+  bool Woken = false;    // guarded by WakeMutex
+  bool Stopped = false;  // guarded by WakeMutex
+  std::thread Thread;
 };
 
 class TQorSocket::TLock {

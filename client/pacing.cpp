@@ -1,0 +1,167 @@
+// Request pacing: the queue in front of the connection while it is on, and
+// the component's thread that sends from it.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "client/QorSocketAPI.h"
+#include "client/session_link.h"
+
+namespace qor {
+
+namespace {
+
+// The longest the pacing thread sleeps before it looks at its clock again,
+// so a clock the host replaced (tests) is followed too.
+constexpr int64_t LongestPacingSleepMs = 100;
+
+// The message id a frame starts with.
+int32_t FrameMessageId(std::string_view Frame, bool LengthPrefixed) {
+  if (LengthPrefixed) Frame.remove_prefix(std::min(Frame.size(), FramePrefixSize));
+  int32_t Id = 0;
+  std::from_chars(Frame.data(), Frame.data() + Frame.size(), Id);
+  return Id;
+}
+
+}  // namespace
+
+void TQorSocket::SetRequestPacing(bool On, const TQorPacingLimits& Limits) {
+  // A running pacing ends first, so new limits start from an empty queue.
+  std::unique_ptr<TQorPacing> Old = StopPacing();
+  TLock Lock(*this);
+  if (Old) {
+    // What still waits goes out now, or with the requests of a handshake.
+    for (TQorRequestPacer::TUnsent& Unsent : Old->Pacer.TakeAll()) {
+      if (FConnecting) {
+        FHeldRequests += Unsent.Frame;
+        FHeldRequestIds.push_back(Unsent.ReportId);
+      } else if (FSocket->Active()) {
+        SendBytes(Unsent.Frame.data(), Unsent.Frame.size());
+      } else {
+        ReportError(Unsent.ReportId, ErrNotConnected);
+      }
+    }
+  }
+  if (!On) return;
+  auto Pacing = std::make_unique<TQorPacing>(Limits);
+  TQorPacing* const Raw = Pacing.get();
+  Pacing->Thread = std::thread(&TQorSocket::RunPacing, this, Raw);
+  FPacing = std::move(Pacing);
+}
+
+std::unique_ptr<TQorPacing> TQorSocket::StopPacing() {
+  std::unique_ptr<TQorPacing> Pacing;
+  {
+    TLock Lock(*this);
+    Pacing = std::move(FPacing);
+  }
+  if (!Pacing) return Pacing;
+  {
+    std::lock_guard<std::mutex> Guard(Pacing->WakeMutex);
+    Pacing->Stopped = true;
+  }
+  Pacing->Wake.notify_all();
+  if (Pacing->Thread.joinable()) Pacing->Thread.join();
+  return Pacing;
+}
+
+bool TQorSocket::RequestPacing() const {
+  TLock Lock(*this);
+  return FPacing != nullptr;
+}
+
+size_t TQorSocket::PacingQueueLength() const {
+  TLock Lock(*this);
+  return FPacing ? FPacing->Pacer.Length() : 0;
+}
+
+void TQorSocket::SetPacingClock(TQorTickSource Clock) {
+  TLock Lock(*this);
+  FPacingClock = Clock ? std::move(Clock) : TQorTickSource(TickCount64);
+}
+
+bool TQorSocket::EndedByHost() const {
+  TLock Lock(*this);
+  return FEndedByHost;
+}
+
+void TQorSocket::PaceOutStream(int32_t ReportId, int32_t RequestId,
+                               const TQorHistoricalIdentity* Historical) {
+  const std::string_view Frame(FOutStream.Data(), FOutStream.Position());
+  const TQorPacedMessage Message{FrameMessageId(Frame, FOutStream.LengthPrefixed()), RequestId,
+                                 ReportId, Historical};
+  const int64_t Now = static_cast<int64_t>(FPacingClock());
+  // Nothing goes out before the start-API message.
+  const TQorRequestPacer::TVerdict Verdict =
+      FPacing->Pacer.Offer(Now, Frame, Message, !FConnecting);
+  if (Verdict == TQorRequestPacer::TVerdict::SendNow) {
+    TransmitOutStream();
+    return;
+  }
+  FOutStream.Clear();
+  if (Verdict == TQorRequestPacer::TVerdict::Queued) WakePacing();
+}
+
+void TQorSocket::WakePacing() {
+  if (!FPacing) return;
+  {
+    std::lock_guard<std::mutex> Guard(FPacing->WakeMutex);
+    FPacing->Woken = true;
+  }
+  FPacing->Wake.notify_all();
+}
+
+int64_t TQorSocket::ReleasePaced(const TQorPacing& Pacing) {
+  if (FPacing.get() != &Pacing || FConnecting || !FSocket->Active() || !FPacedSendFailure.empty())
+    return -1;
+  TQorRequestPacer& Pacer = FPacing->Pacer;
+  const int64_t Now = static_cast<int64_t>(FPacingClock());
+  Pacer.ReleaseDue(Now, [&](std::string_view Frame) {
+    const int32_t Failure = FSocket->SendAll(Frame.data(), Frame.size(), FSendTimeout);
+    if (Failure == 0) return true;
+    // ECANCELED: the host is ending the connection from another thread.
+    if (Failure != ECANCELED) {
+      // Host code runs only on the thread that processes input: the
+      // connection is shut down here, and its reader reports the end.
+      FPacedSendFailure = Failure == ETIMEDOUT
+                              ? "the peer read nothing for " + std::to_string(FSendTimeout) + " ms"
+                              : std::string(std::strerror(Failure));
+      ::shutdown(FSocket->Handle(), SHUT_RDWR);
+    }
+    return false;
+  });
+  if (Pacer.Length() == 0 || !FPacedSendFailure.empty()) return -1;
+  return std::max<int64_t>(0, Pacer.NextDue(Now) - Now);
+}
+
+void TQorSocket::RunPacing(TQorPacing* Pacing) {
+  std::unique_lock<std::mutex> Wait(Pacing->WakeMutex);
+  while (!Pacing->Stopped) {
+    Pacing->Woken = false;
+    Wait.unlock();
+    int64_t DueInMs;
+    {
+      TLock Lock(*this);
+      DueInMs = ReleasePaced(*Pacing);
+    }
+    Wait.lock();
+    const auto Ready = [&] { return Pacing->Stopped || Pacing->Woken; };
+    if (DueInMs < 0)
+      Pacing->Wake.wait(Wait, Ready);
+    else
+      Pacing->Wake.wait_for(
+          Wait, std::chrono::milliseconds(std::clamp<int64_t>(DueInMs, 1, LongestPacingSleepMs)),
+          Ready);
+  }
+}
+
+void TQorSocket::RefusePacedRequests() {
+  if (!FPacing) return;
+  for (const TQorRequestPacer::TUnsent& Unsent : FPacing->Pacer.TakeAll())
+    ReportError(Unsent.ReportId, ErrNotConnected);
+}
+
+}  // namespace qor

@@ -1,0 +1,192 @@
+// Request pacing through the component, against a scripted peer: what
+// waits and when it goes (on a clock the test moves), cancels of waiting
+// requests, the handshake, the end of the connection, turning it off, and a
+// send of the pacing thread that fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TFields;
+
+const TFields CurrentTime{"49", "1"};
+
+TQorPacingLimits PerSecond(int32_t Count) {
+  TQorPacingLimits Limits;
+  Limits.MessagesPerSecond = Count;
+  return Limits;
+}
+
+// Waits (bounded) until the queue holds Length messages.
+bool QueueReaches(const TQorSocket& Socket, size_t Length) {
+  const auto End = std::chrono::steady_clock::now() + 10s;
+  while (Socket.PacingQueueLength() != Length) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A session whose pacing runs on a clock the test moves.
+struct TPaced : test::TConnected {
+  explicit TPaced(int32_t PerSecondLimit, int32_t Version = 176) : TConnected(Version) {
+    Socket.SetPacingClock([this] { return Clock.load(); });
+    Socket.SetRequestPacing(true, PerSecond(PerSecondLimit));
+  }
+  std::atomic<uint64_t> Clock{0};
+};
+
+TEST(SessionPacing, ABurstOverTheRateWaitsForItsSecond) {
+  TPaced C(2);
+  for (int I = 0; I < 5; ++I) C.Socket.GetCurrentTWSTime();
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 3u);
+  C.Clock = 1000;
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  ASSERT_TRUE(QueueReaches(C.Socket, 1));
+  C.Clock = 2000;
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  EXPECT_TRUE(QueueReaches(C.Socket, 0));
+}
+
+TEST(SessionPacing, ACancelTakesBackItsWaitingRequestAndNeitherIsSent) {
+  TPaced C(1);
+  C.Socket.GetCurrentTWSTime();
+  C.Socket.GetMarketData(7, nullptr, std::string());
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 1u);
+  C.Socket.CancelMarketData(7);
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 0u);
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  C.Clock = 1000;
+  // The next message is the probe: neither the request nor its cancel went.
+  EXPECT_EQ(C.SentAfterProbe(), CurrentTime);
+  EXPECT_TRUE(C.Recorder.Lines().empty()) << C.Recorder.Lines().at(0);
+}
+
+TEST(SessionPacing, AnIdenticalHistoricalRequestWaitsWhileOtherMessagesPass) {
+  TPaced C(50);
+  const auto History = [&](int32_t Id) {
+    C.Socket.GetHistoricalData(Id, "IBM", "", "SMART", "", "USD", "", "", stStock, rtNone, 0,
+                               "20261214 16:00:00 US/Eastern", 1, 1, bs1Hour, cdTrades, false,
+                               false, false, 1, 0, "", {});
+  };
+  History(1);
+  History(2);  // the same request under another id
+  C.Socket.GetCurrentTWSTime();
+  EXPECT_EQ(C.Sent().at(1), "1");
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 1u);
+  C.Clock = 14999;
+  C.Socket.GetCurrentTWSTime();
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  C.Clock = 15000;
+  const TFields Second = C.Sent();
+  ASSERT_GE(Second.size(), 2u);
+  EXPECT_EQ(Second[0], "20");
+  EXPECT_EQ(Second[1], "2");
+}
+
+TEST(SessionPacing, RequestsMadeDuringTheHandshakeWaitAndFollowTheStartApiMessage) {
+  test::TTestPeer Peer;
+  TQorSocket Socket;
+  test::TRecorder Recorder;
+  Recorder.Attach(Socket);
+  std::atomic<uint64_t> Clock{0};
+  Socket.SetPacingClock([&] { return Clock.load(); });
+  Socket.SetRequestPacing(true, PerSecond(2));
+  Socket.SetTWSPort(Peer.Port());
+  Socket.SetClientID(5);
+  Socket.SetConnected(true);
+  Socket.GetCurrentTWSTime();
+  Socket.GetManagedAccts();
+  EXPECT_EQ(Socket.PacingQueueLength(), 2u);
+  ASSERT_TRUE(Peer.Accept());
+  EXPECT_EQ(Peer.ReadHandshake(), "v100..199");
+  Peer.SendMessage({"176", "20261215 10:00:00 UTC"});
+  ASSERT_TRUE(Recorder.WaitFor("state twsReady"));
+  EXPECT_EQ(Peer.ReadMessage(), (TFields{"71", "2", "5", ""}));
+  // The start-API message took one of the second's two places.
+  EXPECT_EQ(Peer.ReadMessage(), CurrentTime);
+  ASSERT_TRUE(QueueReaches(Socket, 1));
+  Clock = 1000;
+  EXPECT_EQ(Peer.ReadMessage(), (TFields{"17", "1"}));
+}
+
+TEST(SessionPacing, WaitingRequestsAreRefusedUnderTheirIdsWhenTheConnectionEnds) {
+  TPaced C(1);
+  C.Socket.GetCurrentTWSTime();
+  C.Socket.GetMarketData(5, nullptr, std::string());
+  C.Socket.CancelMarketData(9);
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  C.Peer.CloseClient();
+  ASSERT_TRUE(C.Recorder.WaitFor("state twsClosed"));
+  EXPECT_EQ(
+      C.Recorder.Lines(),
+      (std::vector<std::string>{"error 5 504 Not connected / connection lost",
+                                "error 9 504 Not connected / connection lost", "state twsClosed"}));
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 0u);
+  EXPECT_FALSE(C.Socket.EndedByHost());
+}
+
+TEST(SessionPacing, TurningItOffSendsWhatWaitsAtOnce) {
+  TPaced C(1);
+  C.Socket.GetCurrentTWSTime();
+  C.Socket.GetManagedAccts();
+  C.Socket.GetManagedAccts();
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 2u);
+  C.Socket.SetRequestPacing(false);
+  EXPECT_FALSE(C.Socket.RequestPacing());
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  EXPECT_EQ(C.Sent(), (TFields{"17", "1"}));
+  EXPECT_EQ(C.Sent(), (TFields{"17", "1"}));
+  EXPECT_EQ(C.SentAfterProbe(), CurrentTime);
+}
+
+TEST(SessionPacing, AFailedSendOfThePacingThreadEndsTheConnectionOnTheHostsThread) {
+  TPaced C(1);
+  C.Socket.SetSendTimeout(300);
+  const std::thread::id Host = std::this_thread::get_id();
+  std::atomic<int> ElsewhereCalls{0};
+  const TQorError Recorded = C.Socket.OnError;
+  C.Socket.OnError = [&](TQorSocket* Sender, int32_t Id, const TQorErrorData& Error) {
+    if (std::this_thread::get_id() != Host) ++ElsewhereCalls;
+    Recorded(Sender, Id, Error);
+  };
+  C.Socket.GetCurrentTWSTime();
+  // More than the loopback's buffers hold, to a peer that reads no more.
+  C.Socket.ReplaceFA(1, faGroups, std::string(32 << 20, 'x'));
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 1u);
+  C.Clock = 1000;
+  ASSERT_TRUE(C.Recorder.WaitFor("state twsClosed", 60s));
+  const std::vector<std::string> Lines = C.Recorder.Lines();
+  ASSERT_EQ(Lines.size(), 3u);
+  EXPECT_EQ(Lines[0],
+            "error -1 953 Connection failed while sending: the peer read nothing for 300 ms");
+  EXPECT_EQ(Lines[1], "state twsFailed");
+  EXPECT_EQ(ElsewhereCalls, 0);
+  EXPECT_FALSE(C.Socket.EndedByHost());
+}
+
+TEST(SessionPacing, EndedByHostTellsAnAskedDisconnectFromAPeerClose) {
+  test::TConnected C(176);
+  C.Socket.SetConnected(false);
+  EXPECT_TRUE(C.Socket.EndedByHost());
+  test::TConnected D(176);
+  D.Peer.CloseClient();
+  ASSERT_TRUE(D.Recorder.WaitFor("state twsClosed"));
+  EXPECT_FALSE(D.Socket.EndedByHost());
+}
+
+}  // namespace
+}  // namespace qor
