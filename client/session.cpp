@@ -50,6 +50,7 @@ void TQorSocket::SetConnected(bool Value) {
   FEndedByHost = true;
   CloseSession();
   if (!Value) return;
+  FEndedByHost = false;  // a connect that fails ends a connection the host wanted
   if (HadSocket) {
     ReportError(-1, ErrAlreadyConnected);
     return;

@@ -10,6 +10,7 @@ TQorPacingSchedule::TQorPacingSchedule(const TQorPacingLimits& Limits) : FLimits
   FLimits.MessagesPerSecond = std::max(1, FLimits.MessagesPerSecond);
   FLimits.SameContractCount = std::max(2, FLimits.SameContractCount);
   FLimits.HistoricalCount = std::max(1, FLimits.HistoricalCount);
+  FLimits.ArrivalMarginMs = std::max<int64_t>(0, FLimits.ArrivalMarginMs);
 }
 
 int64_t TQorPacingSchedule::EarliestSend(int64_t Now,
@@ -17,19 +18,19 @@ int64_t TQorPacingSchedule::EarliestSend(int64_t Now,
   int64_t At = Now;
   // The oldest of the last N sends must have left the window.
   if (FMessages.size() >= static_cast<size_t>(FLimits.MessagesPerSecond))
-    At = std::max(At, FMessages.front() + 1000);
+    At = std::max(At, FMessages.front() + 1000 + FLimits.ArrivalMarginMs);
   if (!Historical) return At;
   if (FHistorical.size() >= static_cast<size_t>(FLimits.HistoricalCount))
-    At = std::max(At, FHistorical.front() + FLimits.HistoricalMs);
+    At = std::max(At, FHistorical.front() + FLimits.HistoricalMs + FLimits.ArrivalMarginMs);
   if (const auto Last = FLastIdentical.find(Historical->Request); Last != FLastIdentical.end())
-    At = std::max(At, Last->second + FLimits.IdenticalMs);
+    At = std::max(At, Last->second + FLimits.IdenticalMs + FLimits.ArrivalMarginMs);
   if (const auto Same = FSameContract.find(Historical->ContractExchangeType);
       Same != FSameContract.end() &&
       Same->second.size() >= static_cast<size_t>(FLimits.SameContractCount - 1)) {
     // SameContractCount sends within the window are one too many: the one
     // SameContractCount - 1 back must have left it.
     const int64_t Oldest = Same->second[Same->second.size() - (FLimits.SameContractCount - 1)];
-    At = std::max(At, Oldest + FLimits.SameContractMs);
+    At = std::max(At, Oldest + FLimits.SameContractMs + FLimits.ArrivalMarginMs);
   }
   return At;
 }
@@ -52,7 +53,9 @@ void TQorPacingSchedule::Record(int64_t At, const TQorHistoricalIdentity* Histor
 void TQorPacingSchedule::Forget(int64_t Now) {
   // Records that can no longer delay anything, oldest first; a record whose
   // key was sent again later stays until that later send is old.
-  while (!FIdenticalOrder.empty() && FIdenticalOrder.front().first + FLimits.IdenticalMs <= Now) {
+  const int64_t Margin = FLimits.ArrivalMarginMs;
+  while (!FIdenticalOrder.empty() &&
+         FIdenticalOrder.front().first + FLimits.IdenticalMs + Margin <= Now) {
     const auto& [At, Key] = FIdenticalOrder.front();
     if (const auto Last = FLastIdentical.find(Key);
         Last != FLastIdentical.end() && Last->second == At)
@@ -60,7 +63,7 @@ void TQorPacingSchedule::Forget(int64_t Now) {
     FIdenticalOrder.pop_front();
   }
   while (!FSameContractOrder.empty() &&
-         FSameContractOrder.front().first + FLimits.SameContractMs <= Now) {
+         FSameContractOrder.front().first + FLimits.SameContractMs + Margin <= Now) {
     const auto& [At, Key] = FSameContractOrder.front();
     if (const auto Same = FSameContract.find(Key); Same != FSameContract.end()) {
       std::deque<int64_t>& Times = Same->second;

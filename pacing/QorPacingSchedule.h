@@ -12,6 +12,8 @@
 //     exchange and data type within SameContractMs (2 s);
 //   * no more than HistoricalCount (60) requests within HistoricalMs
 //     (10 minutes).
+// - Each window is ArrivalMarginMs longer than the peer's, so requests
+//   that arrive bunched still keep to the peer's limits.
 //
 // Memory is bounded by the limits, not by the session: the records of
 // requests that can no longer matter are dropped as time moves on.
@@ -26,6 +28,9 @@ namespace qor {
 
 struct TQorPacingLimits {
   int32_t MessagesPerSecond = 50;
+  // Added to every window below: the peer counts requests as they arrive,
+  // and arrivals bunch up when the network or the peer stalls for a moment.
+  int64_t ArrivalMarginMs = 100;
   int64_t IdenticalMs = 15000;
   int32_t SameContractCount = 6;  // this many within the window is a violation
   int64_t SameContractMs = 2000;

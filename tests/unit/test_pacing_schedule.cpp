@@ -47,8 +47,15 @@ struct TCase {
   std::vector<int64_t> Expected;  // empty: see Check
 };
 
+// The peer's own windows, without the margin for bunched arrivals.
+TQorPacingLimits Exact() {
+  TQorPacingLimits Limits;
+  Limits.ArrivalMarginMs = 0;
+  return Limits;
+}
+
 TEST(PacingSchedule, SequencesGoOutWhenTheLimitsAllow) {
-  TQorPacingLimits Two;
+  TQorPacingLimits Two = Exact();
   Two.MessagesPerSecond = 2;
   const std::vector<TCase> Cases = {
       {"a burst within the rate goes at once", Two, {Message(0), Message(0)}, {0, 0}},
@@ -65,16 +72,16 @@ TEST(PacingSchedule, SequencesGoOutWhenTheLimitsAllow) {
        {Message(0), Message(600), Message(1200)},
        {0, 600, 1200}},
       {"an identical historical request waits 15 s; another does not",
-       {},
+       Exact(),
        {History(0, "A", "IBM"), History(1000, "A", "IBM"), History(1000, "B", "MSFT")},
        {0, 15000, 15000}},
       {"six for one contract, exchange and type within 2 s: the sixth waits",
-       {},
+       Exact(),
        {History(0, "1", "ES"), History(0, "2", "ES"), History(0, "3", "ES"), History(0, "4", "ES"),
         History(0, "5", "ES"), History(0, "6", "ES"), History(0, "7", "NQ")},
        {0, 0, 0, 0, 0, 2000, 2000}},
       {"the same contract spread over time is not held",
-       {},
+       Exact(),
        {History(0, "1", "ES"), History(500, "2", "ES"), History(1000, "3", "ES"),
         History(1500, "4", "ES"), History(2000, "5", "ES"), History(2500, "6", "ES")},
        {0, 500, 1000, 1500, 2000, 2500}},
@@ -85,15 +92,15 @@ TEST(PacingSchedule, SequencesGoOutWhenTheLimitsAllow) {
   }
 }
 
-TEST(PacingSchedule, FiftyMessagesASecondByDefault) {
+TEST(PacingSchedule, FiftyMessagesASecondWithAMarginByDefault) {
   TQorPacingSchedule Schedule;
   const std::vector<int64_t> Sent = SendTimes(Schedule, Messages(120, 0));
   for (size_t Index = 0; Index < Sent.size(); ++Index)
-    EXPECT_EQ(Sent[Index], static_cast<int64_t>(Index / 50) * 1000) << Index;
+    EXPECT_EQ(Sent[Index], static_cast<int64_t>(Index / 50) * 1100) << Index;
 }
 
 TEST(PacingSchedule, SixtyHistoricalRequestsInTenMinutes) {
-  TQorPacingSchedule Schedule;
+  TQorPacingSchedule Schedule(Exact());
   std::vector<TAsk> Asks;
   for (int Index = 0; Index < 62; ++Index)
     Asks.push_back(
@@ -137,6 +144,16 @@ TEST(PacingSchedule, NoWindowEverHoldsMoreThanTheLimit) {
   }
 }
 
+TEST(PacingSchedule, TheMarginLengthensEveryWindow) {
+  TQorPacingLimits Limits;
+  Limits.MessagesPerSecond = 1;
+  Limits.ArrivalMarginMs = 100;
+  TQorPacingSchedule Schedule(Limits);
+  EXPECT_EQ(SendTimes(Schedule,
+                      {Message(0), Message(0), History(0, "IBM", "IBM"), History(0, "IBM", "IBM")}),
+            (std::vector<int64_t>{0, 1100, 2200, 17300}));
+}
+
 // What the schedule remembers is bounded by the limits, not by how long the
 // session has run.
 TEST(PacingSchedule, MemoryStaysBoundedOverALongSession) {
@@ -154,7 +171,7 @@ TEST(PacingSchedule, MemoryStaysBoundedOverALongSession) {
 }
 
 TEST(PacingSchedule, LimitsBelowOneStillLetMessagesOut) {
-  TQorPacingLimits None;
+  TQorPacingLimits None = Exact();
   None.MessagesPerSecond = 0;
   None.SameContractCount = 0;
   None.HistoricalCount = 0;

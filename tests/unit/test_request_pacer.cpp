@@ -87,6 +87,7 @@ struct TCase {
 TQorPacingLimits PerSecond(int32_t Count) {
   TQorPacingLimits Limits;
   Limits.MessagesPerSecond = Count;
+  Limits.ArrivalMarginMs = 0;
   return Limits;
 }
 
@@ -129,7 +130,7 @@ TEST(RequestPacer, MessagesGoOutInOrderWhenTheLimitsAllow) {
 }
 
 TEST(RequestPacer, SixtyHistoricalRequestsInTenMinutesThenTheNextWaits) {
-  TQorPacingLimits Limits;
+  TQorPacingLimits Limits = PerSecond(50);
   std::vector<TMade> Made;
   // Ten contracts, one request each 2 s apart: only the overall rule holds.
   for (int I = 0; I < 61; ++I)

@@ -23,6 +23,7 @@ const TFields CurrentTime{"49", "1"};
 TQorPacingLimits PerSecond(int32_t Count) {
   TQorPacingLimits Limits;
   Limits.MessagesPerSecond = Count;
+  Limits.ArrivalMarginMs = 0;
   return Limits;
 }
 

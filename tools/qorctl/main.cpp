@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "client/QorSocketAPI.h"
 #include "contract_options.h"
 #include "json_events.h"
+#include "supervisor/QorConnectionSupervisor.h"
 
 namespace qorctl {
 
@@ -62,6 +65,8 @@ struct TSettings {
   double Seconds = 10;
   std::string Until;
   int64_t Count = 0;
+  bool Supervise = false;  // reconnect after drops and make the subscription again
+  bool Pace = false;       // keep requests inside the workstation's limits
 };
 
 // Error codes that inform about a request without refusing it.
@@ -73,8 +78,10 @@ bool IsNotice(int32_t Code) {
          || Code == qor::ErrCallbackRaised.Code;
 }
 
-// Follows the session from the callbacks, which all run on the main thread,
-// and decides when and how the command ends.
+// Follows the session from the callbacks and decides when and how the
+// command ends. Callbacks run on the main thread, inside TQorSocket::Pump;
+// under --supervise those of a reconnect attempt run on the supervisor's
+// thread, so every member is used under one lock.
 class TMonitor {
  public:
   enum class TOutcome { Running, Done, Refused, Ended, TimedOut };
@@ -83,6 +90,7 @@ class TMonitor {
       : FSettings(Settings), FUntil(std::move(Until)) {}
 
   void Emit(const nlohmann::ordered_json& Event) {
+    std::lock_guard<std::mutex> Guard(FMutex);
     if (FStopped) return;
     const std::string Line = Event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(stdout, "%s\n", Line.c_str());
@@ -95,7 +103,8 @@ class TMonitor {
       if (State == "twsReady") FReady = true;
       if (State == "twsFailed" || State == "twsClosed") {
         FSessionEnded = true;
-        if (FReady) Finish(TOutcome::Ended);
+        // A supervised session comes back.
+        if (FReady && !FSettings.Supervise) FinishLocked(TOutcome::Ended);
       }
     } else if (Name == "Error") {
       const auto& Pair = Event["ErrorData"]["CodeMsgPair"];
@@ -105,20 +114,21 @@ class TMonitor {
       // 503 and 504 are the library refusing to send; the others refuse
       // when they name the command's request.
       const bool OurRequest = FRequestIds.count(Id) != 0 && !IsNotice(FLastErrorCode);
-      if (FLastErrorCode == qor::ErrUpdateTws.Code || FLastErrorCode == qor::ErrNotConnected.Code ||
-          OurRequest)
-        Finish(TOutcome::Refused);
+      const bool NotConnected = FLastErrorCode == qor::ErrNotConnected.Code && !FSettings.Supervise;
+      if (FLastErrorCode == qor::ErrUpdateTws.Code || NotConnected || OurRequest)
+        FinishLocked(TOutcome::Refused);
     }
     if ((!FUntil.empty() && Name == FUntil && LastOfList(Event)) ||
         (FSettings.Count > 0 && FAnswers >= FSettings.Count))
-      Finish(TOutcome::Done);
+      FinishLocked(TOutcome::Done);
   }
 
   // Events of the session rather than answers to the command: --count
   // does not count them.
   static bool IsSessionEvent(const std::string& Name) {
     return Name == "ConnectionState" || Name == "ManagedAccounts" || Name == "NextValidId" ||
-           Name == "Error";
+           Name == "Error" || Name == "Reconnecting" || Name == "Restored" ||
+           Name == "Resubscribed";
   }
 
   // An answer that is a list of numbered entries (Item of Count) ends with
@@ -130,32 +140,60 @@ class TMonitor {
   }
 
   // The ids under which the peer answers or refuses the command's requests.
-  void Watch(int32_t RequestId) { FRequestIds.insert(RequestId); }
+  void Watch(int32_t RequestId) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FRequestIds.insert(RequestId);
+  }
   // Ends the command from outside the events: the library refused a request
   // before sending it, or a wait before the request ran out.
   void Finish(TOutcome Outcome) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FinishLocked(Outcome);
+  }
+
+  bool Ready() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FReady;
+  }
+  bool SessionEnded() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FSessionEnded;
+  }
+  TOutcome Outcome() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FOutcome;
+  }
+  bool Finished() const { return Outcome() != TOutcome::Running; }
+  // True when the command ends on an event rather than at --seconds.
+  bool HasEnd() const { return !FUntil.empty() || FSettings.Count > 0; }
+  int64_t Seen(const std::string& Name) const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    const auto It = FSeen.find(Name);
+    return It == FSeen.end() ? 0 : It->second;
+  }
+  int32_t LastErrorCode() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FLastErrorCode;
+  }
+  std::string LastErrorText() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FLastErrorText;
+  }
+
+  // Nothing is printed after this.
+  void Stop() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FStopped = true;
+  }
+
+ private:
+  void FinishLocked(TOutcome Outcome) {
     // The first outcome stands. Emit looks for a refusal before the end
     // event, so an Error that is both (--until Error) refuses.
     if (FOutcome == TOutcome::Running) FOutcome = Outcome;
   }
 
-  bool Ready() const { return FReady; }
-  bool SessionEnded() const { return FSessionEnded; }
-  TOutcome Outcome() const { return FOutcome; }
-  bool Finished() const { return FOutcome != TOutcome::Running; }
-  // True when the command ends on an event rather than at --seconds.
-  bool HasEnd() const { return !FUntil.empty() || FSettings.Count > 0; }
-  int64_t Seen(const std::string& Name) const {
-    const auto It = FSeen.find(Name);
-    return It == FSeen.end() ? 0 : It->second;
-  }
-  int32_t LastErrorCode() const { return FLastErrorCode; }
-  const std::string& LastErrorText() const { return FLastErrorText; }
-
-  // Nothing is printed after this.
-  void Stop() { FStopped = true; }
-
- private:
+  mutable std::mutex FMutex;
   const TSettings& FSettings;
   const std::string FUntil;
   std::map<std::string, int64_t> FSeen;
@@ -174,6 +212,17 @@ struct TSession {
   qor::TQorSocket& Socket;
   TMonitor& Monitor;
   TClock::time_point Deadline;
+  qor::TQorConnectionSupervisor* Supervisor = nullptr;  // under --supervise
+
+  // A subscription: through the supervisor, which makes it again after a
+  // reconnect, when there is one.
+  void Subscribe(qor::TQorSubscriptionKind Kind, int32_t Id,
+                 const qor::TQorSubscribeRequest& Request) {
+    if (Supervisor)
+      Supervisor->Subscribe(Kind, Id, Request);
+    else
+      Request(Socket);
+  }
 
   int32_t RemainingMs() const {
     const auto Left =
@@ -195,6 +244,21 @@ struct TSession {
     return false;
   }
 };
+
+// The supervisor's steps as events of their own.
+void AttachSupervisorEvents(qor::TQorConnectionSupervisor& Supervisor, TMonitor& Monitor) {
+  Supervisor.OnReconnecting = [&Monitor](int32_t Attempt, int32_t DelayMs) {
+    Monitor.Emit({{"event", "Reconnecting"}, {"Attempt", Attempt}, {"DelayMs", DelayMs}});
+  };
+  Supervisor.OnRestored = [&Monitor](qor::TQorRestoreCause Cause) {
+    constexpr const char* Causes[] = {"Reconnected", "LinkRestoredDataLost",
+                                      "LinkRestoredDataKept"};
+    Monitor.Emit({{"event", "Restored"}, {"Cause", Causes[static_cast<size_t>(Cause)]}});
+  };
+  Supervisor.OnResubscribed = [&Monitor](int32_t Count) {
+    Monitor.Emit({{"event", "Resubscribed"}, {"Count", Count}});
+  };
+}
 
 // One command: what it asks once the session is ready, the event that ends
 // it when the user names no other end, and the messages its answers need.
@@ -349,7 +413,6 @@ std::string HistoryFile(const TCommandOptions& O) {
 }
 
 void StartHistory(TSession& S, TCommandOptions& O) {
-  const TContractOptions& C = O.Contract;
   if (!O.StoreDir.empty()) {
     S.Socket.SetStoredHistoricalData(true);
     // A file of an earlier run holds the same request: its item collects
@@ -368,11 +431,19 @@ void StartHistory(TSession& S, TCommandOptions& O) {
     }
   }
   S.Monitor.Watch(O.DataId);
-  S.Socket.GetHistoricalData(O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency,
+  const auto Request = [&O](qor::TQorSocket& Socket) {
+    const TContractOptions& C = O.Contract;
+    Socket.GetHistoricalData(O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency,
                              C.PrimaryExchange, C.Multiplier, qor::TextToSecurityType(C.SecType),
                              qor::TextToRight(C.Right), C.Strike, O.EndDateTime, O.Duration,
                              DurationUnitsOf(O.Units), BarSizeOf(O.BarSize), DataTypeOf(O.What),
                              !O.Rth, false, O.KeepUpdated, 1, C.ConId, C.TradingClass, {});
+  };
+  // Only bars kept up to date are a subscription.
+  if (O.KeepUpdated)
+    S.Subscribe(qor::TQorSubscriptionKind::HistoricalData, O.DataId, Request);
+  else
+    Request(S.Socket);
 }
 
 // Ends the updates and saves the bars, without duplicates. A request with
@@ -457,7 +528,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
                                       Order.PrimaryExchange(), Order.SecurityType(), Order.Right(),
                                       Order.Strike());
          else
-           S.Socket.GetMarketData(O.DataId, &Order, O.GenericTicks);
+           S.Subscribe(qor::TQorSubscriptionKind::MarketData, O.DataId,
+                       [&O, Order](qor::TQorSocket& Socket) {
+                         Socket.GetMarketData(O.DataId, &Order, O.GenericTicks);
+                       });
        },
        [&O] { return O.Snapshot ? std::string("SnapShotDataEnd") : std::string(); },
        {1, 2, 45, 46, 57}},
@@ -477,8 +551,11 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
            if (qor::TickByTickTypeTexts[I] == O.TickType)
              Type = static_cast<qor::TQorTickDataType>(I);
          S.Monitor.Watch(O.DataId);
-         S.Socket.GetTickByTickData(O.DataId, qor::OrderToContract(O.Contract.ToOrder()), Type,
-                                    O.NumberOfTicks, O.IgnoreSize);
+         S.Subscribe(
+             qor::TQorSubscriptionKind::TickByTick, O.DataId, [&O, Type](qor::TQorSocket& Socket) {
+               Socket.GetTickByTickData(O.DataId, qor::OrderToContract(O.Contract.ToOrder()), Type,
+                                        O.NumberOfTicks, O.IgnoreSize);
+             });
        },
        Until(""),
        {99}},
@@ -516,7 +593,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          S.Socket.SetSmartDepthMarketData(O.SmartDepth);
          const qor::TQorOrder Order = O.Contract.ToOrder();
          S.Monitor.Watch(O.DataId);
-         S.Socket.GetMarketDepth(O.DataId, &Order, O.Rows);
+         S.Subscribe(qor::TQorSubscriptionKind::MarketDepth, O.DataId,
+                     [&O, Order](qor::TQorSocket& Socket) {
+                       Socket.GetMarketDepth(O.DataId, &Order, O.Rows);
+                     });
        },
        Until(""),
        {12, 13},
@@ -555,12 +635,16 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        "stream five-second bars of a contract",
        WithContract([&O](CLI::App& App) { AddWhatToShow(App, O); }),
        [&O](TSession& S) {
-         const TContractOptions& C = O.Contract;
          S.Monitor.Watch(O.DataId);
-         S.Socket.GetRealTimeData(
-             O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency, C.PrimaryExchange,
-             C.Multiplier, qor::TextToSecurityType(C.SecType), qor::TextToRight(C.Right), C.Strike,
-             qor::bs5sec, DataTypeOf(O.What), !O.Rth, C.ConId, C.TradingClass, {});
+         S.Subscribe(
+             qor::TQorSubscriptionKind::RealTimeBars, O.DataId, [&O](qor::TQorSocket& Socket) {
+               const TContractOptions& C = O.Contract;
+               Socket.GetRealTimeData(O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry,
+                                      C.Currency, C.PrimaryExchange, C.Multiplier,
+                                      qor::TextToSecurityType(C.SecType), qor::TextToRight(C.Right),
+                                      C.Strike, qor::bs5sec, DataTypeOf(O.What), !O.Rth, C.ConId,
+                                      C.TradingClass, {});
+             });
        },
        Until(""),
        {50},
@@ -740,7 +824,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
       {"account",
        "subscribe to account values and portfolio",
        [&O](CLI::App& App) { App.add_option("--account", O.Account, "account code"); },
-       [&O](TSession& S) { S.Socket.GetAccountUpdates(O.Account); },
+       [&O](TSession& S) {
+         S.Subscribe(qor::TQorSubscriptionKind::AccountUpdates, 0,
+                     [&O](qor::TQorSocket& Socket) { Socket.GetAccountUpdates(O.Account); });
+       },
        Until("AccountDetailsReady"),
        {6, 7, 8, 54},
        [](TSession& S) { S.Socket.CancelAccountUpdates(); }},
@@ -880,7 +967,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          Criteria.BelowPrice = O.BelowPrice;
          Criteria.AboveVolume = O.AboveVolume;
          S.Monitor.Watch(O.DataId);
-         S.Socket.Scanner().NewScan(O.DataId, Criteria);
+         if (S.Supervisor)
+           S.Supervisor->RequestScan(O.DataId, Criteria);
+         else
+           S.Socket.Scanner().NewScan(O.DataId, Criteria);
        },
        Until(""),
        {20},
@@ -890,7 +980,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        [&O](CLI::App& App) {
          App.add_flag("--all", O.AllMessages, "today's earlier bulletins too");
        },
-       [&O](TSession& S) { S.Socket.GetNewsBulletins(O.AllMessages); },
+       [&O](TSession& S) {
+         S.Subscribe(qor::TQorSubscriptionKind::NewsBulletins, 0,
+                     [&O](qor::TQorSocket& Socket) { Socket.GetNewsBulletins(O.AllMessages); });
+       },
        Until(""),
        {14},
        [](TSession& S) { S.Socket.CancelNewsBulletins(); }},
@@ -981,7 +1074,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Socket.RequestPnL(O.DataId, O.Account, O.ModelCode);
+         S.Subscribe(qor::TQorSubscriptionKind::ProfitLoss, O.DataId,
+                     [&O](qor::TQorSocket& Socket) {
+                       Socket.RequestPnL(O.DataId, O.Account, O.ModelCode);
+                     });
        },
        Until(""),
        {94},
@@ -996,7 +1092,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Socket.RequestPnLSingle(O.DataId, O.Account, O.ModelCode, O.Contract.ConId);
+         S.Subscribe(qor::TQorSubscriptionKind::ProfitLossSingle, O.DataId,
+                     [&O](qor::TQorSocket& Socket) {
+                       Socket.RequestPnLSingle(O.DataId, O.Account, O.ModelCode, O.Contract.ConId);
+                     });
        },
        Until(""),
        {95},
@@ -1034,10 +1133,22 @@ int Run(const TSettings& Settings, const TCommand& Command) {
   Socket.SetClientMaxVerOverride(Settings.ClientMaxVerOverride);
   Socket.Setv100plusAPICalls(!Settings.Unprefixed);
   Socket.SetConnectTimeout(std::clamp(Session.RemainingMs(), 1, Socket.ConnectTimeout()));
-  Socket.SetConnected(true);
-  Session.PumpUntil([&] { return Monitor.Ready() || Monitor.SessionEnded(); });
+  if (Settings.Pace) Socket.SetRequestPacing(true);
+  // Destroyed before the component, which it holds on to.
+  std::unique_ptr<qor::TQorConnectionSupervisor> Supervisor;
+  if (Settings.Supervise) {
+    Supervisor = std::make_unique<qor::TQorConnectionSupervisor>(Socket);
+    Session.Supervisor = Supervisor.get();
+    AttachSupervisorEvents(*Supervisor, Monitor);
+    Supervisor->Start();  // connects, and again after every drop
+  } else {
+    Socket.SetConnected(true);
+  }
+  // A supervised session keeps trying until the time is up.
+  Session.PumpUntil([&] { return Monitor.Ready() || (!Supervisor && Monitor.SessionEnded()); });
   if (!Monitor.Ready()) {
     Monitor.Stop();
+    if (Supervisor) Supervisor->Stop();
     Socket.SetConnected(false);
     std::string Reason = Socket.LastSocketError();
     if (Monitor.LastErrorCode() != 0)
@@ -1050,6 +1161,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
   if (Command.Start) Command.Start(Session);
   Session.PumpUntil([] { return false; });
   Monitor.Stop();
+  if (Supervisor) Supervisor->Stop();
   if (Command.Stop) Command.Stop(Session);
   Socket.SetConnected(false);
   switch (Monitor.Outcome()) {
@@ -1071,7 +1183,8 @@ int Run(const TSettings& Settings, const TCommand& Command) {
 CLI::Validator EventName() {
   return CLI::Validator(
       [](std::string& Name) -> std::string {
-        const std::vector<std::string> Names = EventNames();
+        std::vector<std::string> Names = EventNames();
+        Names.insert(Names.end(), {"Reconnecting", "Restored", "Resubscribed"});
         if (std::find(Names.begin(), Names.end(), Name) != Names.end()) return {};
         std::string Known;
         for (const std::string& Each : Names) Known += (Known.empty() ? "" : ", ") + Each;
@@ -1113,6 +1226,10 @@ int main(int argc, char** argv) {
                  "ManagedAccounts, NextValidId and Error (0: no limit)")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
+  App.add_flag("--supervise", Settings.Supervise,
+               "stay connected: reconnect after a drop (with backoff) and subscribe again");
+  App.add_flag("--pace", Settings.Pace,
+               "keep requests inside the workstation's message and historical data limits");
   App.require_subcommand(1);
   App.fallthrough();  // the options above may also follow the command
 

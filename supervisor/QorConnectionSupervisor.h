@@ -1,0 +1,209 @@
+// TQorConnectionSupervisor: keeps a TQorSocket connected through the
+// workstation's nightly restart and its link drops. Opt-in and beside the
+// component: a component without one behaves exactly as before.
+//
+// - Reconnects after a connection ended that the host did not end (a peer
+//   close, a failure, a refused connect), with exponential backoff and
+//   jitter, for as long as it runs: a peer that refuses for minutes is
+//   tried again at the policy's longest delay.
+// - Records the subscriptions the host makes through it (market data
+//   streams, depth, tick-by-tick, account updates, profit and loss,
+//   real-time bars, historical data kept up to date, news bulletins, scans)
+//   and makes them again after a reconnect and after "restored - data
+//   lost" (1101). After "restored - data maintained" (1102) nothing is
+//   made again. Snapshots and one-answer requests are made on the
+//   component itself.
+// - After a reconnect it asks for this client's open orders and for the
+//   executions since shortly before the drop, so the order book catches
+//   up. Executions and commission reports it has already passed on are not
+//   passed on again while it catches up, and the end of its own executions
+//   request is not passed on.
+//
+// Threading
+// - Start takes over OnConnectionState, OnError, OnExecution,
+//   OnCommissionFeesReport and OnExecutionDetailsReady: the handlers
+//   assigned at that moment keep being called, after the supervisor's own
+//   step. Assign the component's callbacks before Start; the destructor
+//   puts them back.
+// - Waiting between attempts and the attempts themselves run on the
+//   supervisor's own thread, so the host's thread never blocks on a peer
+//   that is down. The component's OnConnectionState and OnError of an
+//   attempt (connecting, failed, "couldn't connect") therefore run on that
+//   thread, as they do on any thread that calls SetConnected; so do
+//   OnReconnecting of the next attempt. Everything after the handshake
+//   (resubscribing, OnRestored, OnResubscribed, the answers) runs where
+//   the component runs its callbacks.
+// - Every method may be called from any thread and from inside a callback;
+//   none waits for a peer. The supervisor's lock is never held while host
+//   code or a request of the component runs.
+// - A host disconnect (SetConnected(false)) is respected: the supervisor
+//   reconnects only when the component says the host did not end the
+//   connection (EndedByHost).
+// - Destroy the supervisor before the component, on a thread that may
+//   assign the component's callbacks, and not from inside a callback.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "client/QorSocketAPI.h"
+
+namespace qor {
+
+enum class TQorSubscriptionKind : uint8_t {
+  MarketData,
+  MarketDepth,
+  TickByTick,
+  AccountUpdates,
+  ProfitLoss,
+  ProfitLossSingle,
+  RealTimeBars,
+  HistoricalData,  // kept up to date
+  NewsBulletins,
+  Scan,
+};
+
+// Why the connection is whole again.
+enum class TQorRestoreCause : uint8_t {
+  Reconnected,           // a new connection after a drop
+  LinkRestoredDataLost,  // the workstation's link came back; subscriptions were lost
+  LinkRestoredDataKept,  // the workstation's link came back; nothing was lost
+};
+
+struct TQorReconnectPolicy {
+  int32_t FirstDelayMs = 1000;  // before the first attempt after a drop
+  int32_t MaxDelayMs = 60000;   // the longest wait between attempts
+  double Factor = 2.0;          // each failed attempt multiplies the wait
+  double Jitter = 0.2;          // each wait is drawn from +/- this share of itself
+  uint64_t Seed = 0;            // of the jitter; 0: from the system
+};
+
+// A request that makes a subscription on the component; it is called again
+// after each reconnect.
+using TQorSubscribeRequest = std::function<void(TQorSocket& Socket)>;
+
+class TQorConnectionSupervisor {
+ public:
+  explicit TQorConnectionSupervisor(TQorSocket& Socket, const TQorReconnectPolicy& Policy = {});
+  ~TQorConnectionSupervisor();
+  TQorConnectionSupervisor(const TQorConnectionSupervisor&) = delete;
+  TQorConnectionSupervisor& operator=(const TQorConnectionSupervisor&) = delete;
+
+  // ---- what the host learns; assign before Start.
+  // The next attempt is made in DelayMs; Attempt counts attempts since the
+  // connection was last whole (1 for the first).
+  std::function<void(int32_t Attempt, int32_t DelayMs)> OnReconnecting;
+  std::function<void(TQorRestoreCause Cause)> OnRestored;
+  // Count subscriptions were made again.
+  std::function<void(int32_t Count)> OnResubscribed;
+
+  // Begins supervising; connects at once when the component is not
+  // connected. Calling it again does nothing.
+  void Start();
+  // No further attempts; an attempt in progress is abandoned. The
+  // connection, if any, stays as it is.
+  void Stop();
+  bool Running() const;
+  // An attempt is due or in progress.
+  bool Reconnecting() const;
+
+  // ---- subscriptions made through the supervisor: recorded, then made.
+  // A subscription of the same kind and id replaces the recorded one.
+  // While the connection is down (and the supervisor runs) the request is
+  // only recorded, and made once the connection is back. Request is called
+  // with no lock of the supervisor held.
+  void Subscribe(TQorSubscriptionKind Kind, int32_t Id, TQorSubscribeRequest Request);
+  // Forgets the subscription and sends its kind's cancel.
+  void Unsubscribe(TQorSubscriptionKind Kind, int32_t Id);
+  size_t SubscriptionCount() const;
+
+  // The common ones, for convenience; the others go through Subscribe.
+  void GetMarketData(int32_t DataId, const TQorOrder& Order, const std::string& GenericTicks);
+  void GetMarketDepth(int32_t DataId, const TQorOrder& Order, int32_t Rows);
+  void GetTickByTickData(int32_t DataId, const TQorContract& Contract, TQorTickDataType TickType,
+                         int32_t NumberOfTicks, bool IgnoreSize);
+  void GetAccountUpdates(const std::string& AccountCode);
+  void RequestPnL(int32_t DataId, const std::string& Account, const std::string& ModelCode);
+  void GetNewsBulletins(bool AllMessages);
+  // Through Scanner().NewScan the first time; again, the scan it recorded
+  // goes on collecting the rows.
+  void RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria);
+
+  // Connections made again since Start.
+  int32_t Reconnects() const;
+
+ private:
+  using TKey = uint64_t;
+  struct TRecord {
+    TQorSubscriptionKind Kind;
+    int32_t Id;
+    TQorSubscribeRequest Request;
+    bool Pending = false;  // not made yet: the connection was down
+  };
+  // The saved handlers of the host.
+  struct THostHandlers {
+    TQorConnectionState OnConnectionState;
+    TQorError OnError;
+    TQorExecutionEvent OnExecution;
+    TQorCommissionFeesReportEvent OnCommissionFeesReport;
+    TQorExecutionDetailsReady OnExecutionDetailsReady;
+  };
+
+  static TKey KeyOf(TQorSubscriptionKind Kind, int32_t Id);
+  void ConnectionStateChanged(TQorConnection State);
+  void ErrorReported(int32_t Id, const TQorErrorData& Error);
+  // False: a fill already passed on, coming again while catching up.
+  bool PassExecution(const TQorOrder* Order);
+  bool PassCommission(const std::string& ExecId);
+  bool PassExecutionsEnd(int32_t RequestId);
+  // Schedules the next attempt (unless one is due or running) and tells the
+  // host.
+  void ScheduleAttempt(bool AfterDrop);
+  int32_t DelayOf(int32_t Attempt);
+  // Makes the recorded subscriptions again (All) or those not made yet;
+  // returns how many.
+  int32_t Resubscribe(bool All);
+  void CatchUpOrders();
+  void Run();
+
+  TQorSocket& FSocket;
+  const TQorReconnectPolicy FPolicy;
+  THostHandlers FHost;
+
+  mutable std::mutex FMutex;
+  std::condition_variable FWake;
+  std::thread FThread;
+  bool FStarted = false;
+  bool FRunning = false;
+  bool FQuitting = false;        // the thread ends
+  bool FAttemptDue = false;      // an attempt waits for FAttemptAt
+  bool FAttemptRunning = false;  // the thread is inside SetConnected
+  std::chrono::steady_clock::time_point FAttemptAt{};
+  int32_t FAttempts = 0;  // since the connection was last whole
+  bool FWhole = false;    // ready, and not dropped since
+  bool FDropped = false;  // a whole connection dropped: resubscribe and catch up when back
+  TDateTime FDroppedAt = 0;
+  int32_t FReconnects = 0;
+  std::mt19937_64 FRandom;
+
+  // Recorded subscriptions in the order they were made, and where each is.
+  std::map<uint64_t, TRecord> FRecords;
+  std::unordered_map<TKey, uint64_t> FRecordAt;
+  uint64_t FNextRecord = 1;
+
+  // Catching up after a reconnect: the supervisor's executions request.
+  bool FCatchingUp = false;
+  int32_t FCatchUpRequest = -1;
+  std::unordered_set<std::string> FSeenExecutions;
+  std::unordered_set<std::string> FSeenCommissions;
+};
+
+}  // namespace qor

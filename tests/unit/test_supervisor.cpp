@@ -1,0 +1,283 @@
+// The connection supervisor against a scripted peer: reconnecting after a
+// drop, making the recorded subscriptions again, catching up on orders and
+// executions without repeating a fill, the link notices, the backoff
+// against a peer that refuses, and a host disconnect left alone.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peer.h"
+#include "supervisor/QorConnectionSupervisor.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TFields;
+
+constexpr int32_t Version = 176;
+
+// An execution of order 7 in the layout of server version 176.
+TFields Execution(const std::string& ExecId) {
+  // clang-format off
+  return {"11", "-1", "7", "265598", "AAPL", "STK", "", "0", "", "", "SMART", "USD", "AAPL",
+          "NMS", ExecId, "20261215 10:00:00", "DU1", "ISLAND", "BOT", "10", "100", "4000", "0",
+          "0", "10", "100", "", "", "", "", "1"};
+  // clang-format on
+}
+
+TFields Commission(const std::string& ExecId) {
+  return {"59", "1", ExecId, "1", "USD", "0", "0", "0"};
+}
+
+TQorOrder Stock(const std::string& Symbol) {
+  TQorOrder Order;
+  Order.SetSymbol(Symbol);
+  Order.SetSecurityType(stStock);
+  Order.SetExchange("SMART");
+  Order.SetCurrency("USD");
+  return Order;
+}
+
+// A component whose callbacks, and the supervisor's, are recorded as lines.
+struct TSupervised {
+  explicit TSupervised(int32_t Port, TQorReconnectPolicy Policy = Quick()) {
+    Recorder.Attach(Socket);
+    Socket.OnExecution = [this](TQorSocket*, TQorOrder* Order) {
+      Recorder.Add("execution " + Order->GetExecutions(Order->ExecutionsCount() - 1).ExecutionId);
+    };
+    Socket.OnCommissionFeesReport = [this](TQorSocket*, PTQorCommissionFeesReport Report) {
+      Recorder.Add("commission " + Report->ExecID);
+    };
+    Socket.OnExecutionDetailsReady = [this](TQorSocket*, int32_t Id) {
+      Recorder.Add("executions end " + std::to_string(Id));
+    };
+    Socket.SetTWSPort(Port);
+    Socket.SetConnectTimeout(2000);
+    Supervisor = std::make_unique<TQorConnectionSupervisor>(Socket, Policy);
+    Supervisor->OnReconnecting = [this](int32_t Attempt, int32_t Delay) {
+      {
+        std::lock_guard<std::mutex> Guard(DelaysMutex);
+        Delays.push_back(Delay);
+      }
+      Recorder.Add("reconnecting " + std::to_string(Attempt));
+    };
+    Supervisor->OnRestored = [this](TQorRestoreCause Cause) {
+      Recorder.Add(std::string("restored ") + CauseText(Cause));
+    };
+    Supervisor->OnResubscribed = [this](int32_t Count) {
+      Recorder.Add("resubscribed " + std::to_string(Count));
+    };
+  }
+
+  static TQorReconnectPolicy Quick() {
+    TQorReconnectPolicy Policy;
+    Policy.FirstDelayMs = 10;
+    Policy.MaxDelayMs = 50;
+    Policy.Seed = 1;
+    return Policy;
+  }
+  static const char* CauseText(TQorRestoreCause Cause) {
+    switch (Cause) {
+      case TQorRestoreCause::Reconnected:
+        return "reconnected";
+      case TQorRestoreCause::LinkRestoredDataLost:
+        return "data lost";
+      case TQorRestoreCause::LinkRestoredDataKept:
+        return "data kept";
+    }
+    return "?";
+  }
+  size_t Count(const std::string& Line) {
+    const std::vector<std::string> Lines = Recorder.Lines();
+    return static_cast<size_t>(std::count(Lines.begin(), Lines.end(), Line));
+  }
+
+  TQorSocket Socket;
+  test::TRecorder Recorder;
+  std::unique_ptr<TQorConnectionSupervisor> Supervisor;
+  std::mutex DelaysMutex;
+  std::vector<int32_t> Delays;
+};
+
+// Accepts the supervisor's connection and reads the start-API message.
+void AcceptSession(test::TTestPeer& Peer, TSupervised& S) {
+  Peer.AcceptSession(Version);
+  ASSERT_TRUE(S.Recorder.WaitFor("state twsReady"));
+  EXPECT_EQ(Peer.ReadMessage().at(0), "71");
+}
+
+TEST(Supervisor, AfterADropItReconnectsResubscribesAndCatchesUpWithoutRepeatingAFill) {
+  test::TTestPeer Peer;
+  TSupervised S(Peer.Port());
+  S.Supervisor->Start();
+  AcceptSession(Peer, S);
+  S.Supervisor->GetMarketData(5, Stock("IBM"), "");
+  S.Supervisor->GetAccountUpdates("DU1");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "1");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "6");
+  Peer.Send(test::Frame(Execution("E1")) + test::Frame(Commission("E1")));
+  ASSERT_TRUE(S.Recorder.WaitFor("commission E1"));
+  S.Recorder.Clear();
+
+  Peer.CloseClient();
+  ASSERT_TRUE(S.Recorder.WaitFor("reconnecting 1"));
+  AcceptSession(Peer, S);
+  // The subscriptions again, in the order they were made, then the book.
+  const TFields Quote = Peer.ReadMessage();
+  EXPECT_EQ(Quote.at(0), "1");
+  EXPECT_EQ(Quote.at(2), "5");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "6");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "5");  // open orders
+  const TFields Executions = Peer.ReadMessage();
+  ASSERT_EQ(Executions.at(0), "7");
+  const std::string RequestId = Executions.at(2);
+  EXPECT_EQ(Executions.at(5).substr(Executions.at(5).size() - 3), "UTC");
+  ASSERT_TRUE(S.Recorder.WaitFor("resubscribed 2"));
+  // The peer reports every fill of the day: the one seen before the drop
+  // and one made while the client was away.
+  Peer.Send(test::Frame(Execution("E1")) + test::Frame(Commission("E1")) +
+            test::Frame(Execution("E2")) + test::Frame(Commission("E2")) +
+            test::Frame({"55", "1", RequestId}));
+  Peer.SendMessage({"4", "2", "-1", "2104", "after the catch-up", ""});
+  ASSERT_TRUE(S.Recorder.WaitFor("error -1 2104 after the catch-up"));
+  EXPECT_EQ(S.Count("commission E2"), 1u);
+  EXPECT_EQ(S.Count("execution E1"), 0u);
+  EXPECT_EQ(S.Count("commission E1"), 0u);
+  EXPECT_EQ(S.Count("execution E2"), 1u);
+  EXPECT_EQ(S.Count("restored reconnected"), 1u);
+  EXPECT_EQ(S.Count("executions end " + RequestId), 0u);
+  EXPECT_EQ(S.Supervisor->Reconnects(), 1);
+  EXPECT_EQ(S.Supervisor->SubscriptionCount(), 2u);
+}
+
+TEST(Supervisor, RestoredDataLostResubscribesAndDataKeptDoesNothing) {
+  test::TTestPeer Peer;
+  TSupervised S(Peer.Port());
+  S.Supervisor->Start();
+  AcceptSession(Peer, S);
+  S.Supervisor->GetMarketData(5, Stock("IBM"), "");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "1");
+  Peer.SendMessage({"4", "2", "-1", "1100", "Connectivity between IB and TWS has been lost.", ""});
+  Peer.SendMessage({"4", "2", "-1", "1101", "restored - data lost", ""});
+  ASSERT_TRUE(S.Recorder.WaitFor("resubscribed 1"));
+  EXPECT_EQ(Peer.ReadMessage().at(0), "1");
+  Peer.SendMessage({"4", "2", "-1", "1102", "restored - data maintained", ""});
+  ASSERT_TRUE(S.Recorder.WaitFor("restored data kept"));
+  // Nothing was made again: the next message is the probe.
+  S.Socket.GetCurrentTWSTime();
+  EXPECT_EQ(Peer.ReadMessage().at(0), "49");
+  EXPECT_EQ(S.Count("restored data lost"), 1u);
+  EXPECT_EQ(S.Count("resubscribed 1"), 1u);
+  EXPECT_EQ(S.Supervisor->Reconnects(), 0);
+}
+
+TEST(Supervisor, AHostDisconnectIsLeftAlone) {
+  test::TTestPeer Peer;
+  TSupervised S(Peer.Port());
+  S.Supervisor->Start();
+  AcceptSession(Peer, S);
+  S.Socket.SetConnected(false);
+  EXPECT_TRUE(S.Socket.EndedByHost());
+  EXPECT_FALSE(S.Supervisor->Reconnecting());
+  EXPECT_EQ(S.Count("reconnecting 1"), 0u);
+}
+
+TEST(Supervisor, UnsubscribeForgetsAndCancels) {
+  test::TTestPeer Peer;
+  TSupervised S(Peer.Port());
+  S.Supervisor->Start();
+  AcceptSession(Peer, S);
+  S.Supervisor->GetMarketData(5, Stock("IBM"), "");
+  S.Supervisor->GetMarketData(5, Stock("MSFT"), "");  // replaces the record of id 5
+  S.Supervisor->GetNewsBulletins(true);
+  EXPECT_EQ(S.Supervisor->SubscriptionCount(), 2u);
+  S.Supervisor->Unsubscribe(TQorSubscriptionKind::MarketData, 5);
+  S.Supervisor->Unsubscribe(TQorSubscriptionKind::NewsBulletins, 0);
+  EXPECT_EQ(S.Supervisor->SubscriptionCount(), 0u);
+  for (const char* Id : {"1", "1", "12", "2", "13"}) EXPECT_EQ(Peer.ReadMessage().at(0), Id);
+}
+
+// A loopback port that is bound but never listens: connects are refused.
+class TRefusing {
+ public:
+  TRefusing() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    socklen_t Length = sizeof Address;
+    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+  }
+  ~TRefusing() { ::close(FSocket); }
+  int32_t Port() const { return FPort; }
+
+ private:
+  int FSocket = -1;
+  int32_t FPort = 0;
+};
+
+TEST(Supervisor, AgainstARefusingPeerTheWaitGrowsToItsBoundWithJitter) {
+  struct TCase {
+    const char* Name;
+    double Jitter;
+  };
+  for (const TCase& Case : {TCase{"no jitter", 0.0}, TCase{"half", 0.5}}) {
+    TRefusing Refusing;
+    TQorReconnectPolicy Policy;
+    Policy.FirstDelayMs = 5;
+    Policy.MaxDelayMs = 40;
+    Policy.Factor = 2;
+    Policy.Jitter = Case.Jitter;
+    Policy.Seed = 7;
+    TSupervised S(Refusing.Port(), Policy);
+    S.Supervisor->Start();
+    ASSERT_TRUE(S.Recorder.WaitFor("reconnecting 7", 60s))
+        << Case.Name << " " << ::testing::PrintToString(S.Recorder.Lines());
+    S.Supervisor->Stop();
+    EXPECT_FALSE(S.Supervisor->Reconnecting());
+    std::vector<int32_t> Delays;
+    {
+      std::lock_guard<std::mutex> Guard(S.DelaysMutex);
+      Delays = S.Delays;
+    }
+    ASSERT_GE(Delays.size(), 7u);
+    const std::vector<int32_t> Nominal = {5, 10, 20, 40, 40, 40, 40};
+    for (size_t I = 0; I < Nominal.size(); ++I) {
+      EXPECT_GE(Delays[I], static_cast<int32_t>(Nominal[I] * (1 - Case.Jitter))) << Case.Name;
+      EXPECT_LE(Delays[I], std::min(40, static_cast<int32_t>(Nominal[I] * (1 + Case.Jitter))))
+          << Case.Name;
+    }
+    if (Case.Jitter > 0) {
+      EXPECT_NE(std::vector<int32_t>(Delays.begin(), Delays.begin() + 7), Nominal) << Case.Name;
+    }
+    EXPECT_EQ(S.Count("state twsReady"), 0u);
+  }
+}
+
+TEST(Supervisor, DestroyingItGivesTheHostItsHandlersBack) {
+  test::TTestPeer Peer;
+  TSupervised S(Peer.Port());
+  S.Supervisor->Start();
+  AcceptSession(Peer, S);
+  S.Supervisor.reset();
+  S.Recorder.Clear();
+  Peer.CloseClient();
+  ASSERT_TRUE(S.Recorder.WaitFor("state twsClosed"));
+  S.Socket.GetCurrentTWSTime();  // refused: reaches the host's own handler
+  EXPECT_EQ(S.Recorder.Lines(),
+            (std::vector<std::string>{"state twsClosed",
+                                      "error -1 504 Not connected / connection lost"}));
+}
+
+}  // namespace
+}  // namespace qor
