@@ -60,13 +60,15 @@ if [ "$bench" = 1 ]; then
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON -DQOR_BUILD_TESTS=OFF \
     -DQOR_SANITIZE=OFF -DQOR_TSAN=OFF
   cmake --build build-bench -j"$jobs" --target qor_decode_bench qor_burst_bench qor_latency_bench \
-    qor_orderbook_bench qor_account_bench qor_history_bench qor_stored_history_window_bench
+    qor_orderbook_bench qor_account_bench qor_history_bench qor_pacing_bench \
+    qor_stored_history_window_bench
   build-bench/bench/qor_decode_bench
   build-bench/bench/qor_burst_bench
   build-bench/bench/qor_latency_bench
   build-bench/bench/qor_orderbook_bench
   build-bench/bench/qor_account_bench
   build-bench/bench/qor_history_bench
+  build-bench/bench/qor_pacing_bench
   build-bench/bench/qor_stored_history_window_bench
 fi
 

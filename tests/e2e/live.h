@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 // RunUntil.
 class TLive {
  public:
-  TLive(int Port, int32_t ClientId) {
+  // Setup runs before the connect (pacing, say).
+  TLive(int Port, int32_t ClientId, const std::function<void(TQorSocket&)>& Setup = nullptr) {
     Socket.SetMainThreadInvoker([this](std::function<void()> Work) {
       std::lock_guard<std::mutex> Guard(FMutex);
       FQueue.push_back(std::move(Work));
@@ -51,6 +52,7 @@ class TLive {
     Socket.OnNextValidId = [this](TQorSocket*, int32_t) { ++NextValidIds; };
     Socket.SetTWSPort(Port);
     Socket.SetClientID(ClientId);
+    if (Setup) Setup(Socket);
     Socket.SetConnected(true);
     // Orders may be placed once the peer's next valid id has arrived.
     RunUntil([this] { return NextValidIds > 0; });

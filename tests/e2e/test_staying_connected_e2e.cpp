@@ -1,0 +1,295 @@
+// Staying connected and inside the limits, against qorsim: subscriptions
+// that survive restarts with the supervisor (and end without it), a fill
+// made while the client was away reported once, a storm of reconnects
+// that leaks nothing, and thousands of paced requests that never trip the
+// simulator's limits (which a session without pacing does).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ctl.h"
+#include "live.h"
+#include "process.h"
+#include "supervisor/QorConnectionSupervisor.h"
+
+namespace qor::e2e {
+namespace {
+
+TQorOrder Stock(const std::string& Symbol) {
+  TQorOrder Order;
+  Order.SetSymbol(Symbol);
+  Order.SetSecurityType(stStock);
+  Order.SetExchange("SMART");
+  Order.SetCurrency("USD");
+  return Order;
+}
+
+size_t Entries(const char* Folder) {
+  size_t Count = 0;
+  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Count;
+  return Count;
+}
+
+// Waits, bounded, for Done; the bound is there for a broken run.
+bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A supervised session whose callbacks run on the test thread through an
+// invoker, as TLive's; those of a reconnect attempt run on the supervisor's
+// thread, so what they touch is atomic or locked.
+struct TSupervisedLive {
+ private:
+  // Before the component, so they outlive its reader.
+  std::mutex FMutex;
+  std::deque<std::function<void()>> FQueue;
+  std::vector<std::string> Errors;
+
+ public:
+  explicit TSupervisedLive(int Port, int32_t ClientId) {
+    Socket.SetMainThreadInvoker([this](std::function<void()> Work) {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      FQueue.push_back(std::move(Work));
+    });
+    Socket.OnError = [this](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      Errors.push_back(std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code) + " " +
+                       Error.CodeMsgPair.Msg);
+    };
+    Socket.OnTickPrice = [this](TQorSocket*, int32_t, TQorTickType Type, double Price,
+                                const TQorTickAttrib&) {
+      if (Type == ttLast) Last = Price;
+      ++Ticks;
+    };
+    Socket.OnAccountValue = [this](TQorSocket*, int32_t) { ++AccountValues; };
+    Socket.OnHistoricalDataUpdate = [this](TQorSocket*, int32_t, const TQorHistoricalChartData&) {
+      ++HistoryUpdates;
+    };
+    Socket.OnExecution = [this](TQorSocket*, TQorOrder* Order) {
+      ExecIds.push_back(Order->GetExecutions(Order->ExecutionsCount() - 1).ExecutionId);
+    };
+    Socket.OnOrderStatus = [this](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
+      Statuses.push_back(std::to_string(Order->TempId()) + " " + EnumName(Status));
+    };
+    Socket.OnOpenOrderDetailsReady = [this](TQorSocket*) { ++OpenOrderEnds; };
+    Socket.OnCurrentTime = [this](TQorSocket*, TDateTime) { ++Clock; };
+    Socket.OnNextValidId = [this](TQorSocket*, int32_t) { ++NextValidIds; };
+    Socket.SetTWSPort(Port);
+    Socket.SetClientID(ClientId);
+    // The bars kept up to date are asked for again after each restart; the
+    // pacer holds a request identical to one of the last 15 s.
+    Socket.SetRequestPacing(true);
+    TQorReconnectPolicy Policy;
+    Policy.FirstDelayMs = 250;
+    Policy.MaxDelayMs = 1000;
+    Supervisor = std::make_unique<TQorConnectionSupervisor>(Socket, Policy);
+    Supervisor->OnRestored = [this](TQorRestoreCause) { ++Restored; };
+    Supervisor->Start();
+  }
+
+  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 60s) {
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > End) return false;
+      std::deque<std::function<void()>> Work;
+      {
+        std::lock_guard<std::mutex> Guard(FMutex);
+        Work.swap(FQueue);
+      }
+      if (Work.empty()) std::this_thread::sleep_for(1ms);
+      for (auto& Each : Work) Each();
+    }
+    return true;
+  }
+
+  std::vector<std::string> ErrorLines() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return Errors;
+  }
+
+  TQorSocket Socket;
+  std::unique_ptr<TQorConnectionSupervisor> Supervisor;  // destroyed before Socket
+  std::atomic<int> Restored{0};
+  // Touched on the test thread only.
+  double Last = 0;
+  int Ticks = 0, AccountValues = 0, HistoryUpdates = 0, OpenOrderEnds = 0, Clock = 0,
+      NextValidIds = 0;
+  std::vector<std::string> ExecIds;
+  std::vector<std::string> Statuses;
+};
+
+TEST(EndToEndSupervisor, SubscriptionsSurviveThreeRestartsAndAFillWhileAwayIsReportedOnce) {
+  // Up for 3.5 s, then down for 5 s, again and again.
+  TSim Sim({"--restart-every", "3.5", "--down-for", "5"});
+  TSupervisedLive Live(Sim.Port(), 41);
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.NextValidIds > 0; }));
+  Live.Supervisor->GetMarketData(1, Stock("AAPL"), "");
+  Live.Supervisor->GetAccountUpdates("");
+  Live.Supervisor->Subscribe(TQorSubscriptionKind::HistoricalData, 2, [](TQorSocket& S) {
+    S.GetHistoricalData(2, "AAPL", "", "SMART", "", "USD", "", "", stStock, rtNone, 0, "", 1, 1,
+                        bs1min, cdTrades, false, false, true, 1, 0, "", {});
+  });
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.Last > 0; }));
+  // The simulator's AAPL first falls 7 cents below its start 16 steps (4 s)
+  // into a walk: the order rests until the first restart has dropped the
+  // client, and the walk of orders whose client is away fills it.
+  TQorOrder Order = Stock("AAPL");
+  Order.SetAction(qorBuy);
+  Order.SetQuantity(10);
+  Order.SetOrderType(otLimit);
+  Order.SetPrice(std::round(Live.Last * 100 - 7) / 100);
+  const int32_t Id = Live.Socket.PlaceOrder(&Order);
+  ASSERT_GT(Id, 0);
+
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.Restored >= 3; }, 180s)) << Sim.Log();
+  // Each of the three came back, and keeps delivering after the last.
+  const int Ticks = Live.Ticks, Values = Live.AccountValues, Updates = Live.HistoryUpdates;
+  ASSERT_TRUE(Live.RunUntil([&] {
+    return Live.Ticks > Ticks && Live.AccountValues > Values && Live.HistoryUpdates > Updates;
+  }));
+  EXPECT_EQ(Live.Supervisor->SubscriptionCount(), 3u);
+  // Every catch-up has been answered: three times the simulator reported
+  // the day's fills, the one of the away order among them.
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.OpenOrderEnds >= 3; }));
+  const int Before = Live.Clock;
+  Live.Socket.GetCurrentTWSTime();
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.Clock > Before; }));
+  const std::string Away = "filled order " + std::to_string(Id) + " of client 41 while away";
+  EXPECT_NE(Sim.Log().find(Away), std::string::npos) << Sim.Log();
+  EXPECT_EQ(Live.ExecIds.size(), 1u) << ::testing::PrintToString(Live.ExecIds);
+  for (const std::string& Error : Live.ErrorLines()) {
+    EXPECT_EQ(Error.find(" 100 "), std::string::npos) << Error;
+    EXPECT_EQ(Error.find(" 162 "), std::string::npos) << Error;
+  }
+}
+
+TEST(EndToEndSupervisor, WithoutASupervisorTheSessionEndsAtTheFirstRestart) {
+  TSim Sim({"--restart-every", "1", "--down-for", "1"});
+  TLive Live(Sim.Port(), 42);
+  int Ticks = 0;
+  Live.Socket.OnTickPrice = [&](TQorSocket*, int32_t, TQorTickType, double, const TQorTickAttrib&) {
+    ++Ticks;
+  };
+  const TQorOrder Order = Stock("AAPL");
+  Live.Socket.GetMarketData(1, &Order, std::string());
+  ASSERT_TRUE(Live.RunUntil([&] { return Ticks > 0; }));
+  ASSERT_TRUE(Live.RunUntil([&] { return !Live.Ready; }));
+  ASSERT_TRUE(Sim.WaitForLog("listening again", 60s));
+  // The simulator is back; nothing brings this session back to it.
+  EXPECT_FALSE(Live.Socket.Connected());
+  EXPECT_FALSE(Live.Socket.EndedByHost());
+}
+
+TEST(EndToEndSupervisor, AThousandReconnectsLeakNoThreadDescriptorOrSubscription) {
+  // Every connection is closed by the peer right after its first messages.
+  TSim Sim({"--close-after", "3"});
+  const size_t Threads = Entries("/proc/self/task");
+  const size_t Descriptors = Entries("/proc/self/fd");
+  {
+    TQorSocket Socket;
+    Socket.SetCallbacksOnReaderThread(true);
+    Socket.SetTWSPort(Sim.Port());
+    TQorReconnectPolicy Policy;
+    Policy.FirstDelayMs = 0;
+    Policy.MaxDelayMs = 5;
+    Policy.Jitter = 0;
+    TQorConnectionSupervisor Supervisor(Socket, Policy);
+    Supervisor.Start();
+    Supervisor.GetMarketData(1, Stock("IBM"), "");
+    Supervisor.GetAccountUpdates("");
+    Supervisor.GetNewsBulletins(false);
+    const size_t Subscriptions = Supervisor.SubscriptionCount();
+    ASSERT_EQ(Subscriptions, 3u);
+    EXPECT_TRUE(WaitFor([&] { return Supervisor.Reconnects() >= 1000; }, 600s))
+        << Supervisor.Reconnects();
+    Supervisor.Stop();
+    Socket.SetConnected(false);
+    EXPECT_EQ(Supervisor.SubscriptionCount(), Subscriptions);
+  }
+  EXPECT_EQ(Entries("/proc/self/task"), Threads);
+  EXPECT_EQ(Entries("/proc/self/fd"), Descriptors);
+}
+
+TEST(EndToEndSupervisor, QorctlStaysConnectedWithSupervise) {
+  TSim Sim({"--restart-every", "3", "--down-for", "1"});
+  const TCtlResult Run =
+      RunCtl(Sim.Port(), {"--supervise", "--pace", "--seconds", "10", "quotes", "--symbol", "IBM"});
+  EXPECT_EQ(Run.Status, 0) << Run.Errors;
+  ASSERT_FALSE(Run.Of("Restored").empty()) << ::testing::PrintToString(Run.Names());
+  EXPECT_EQ(Run.Of("Resubscribed").at(0)["Count"], 1);
+  // Quotes again after the connection came back.
+  const std::vector<std::string> Names = Run.Names();
+  const auto Restored = std::find(Names.begin(), Names.end(), "Restored");
+  EXPECT_NE(std::find(Restored, Names.end(), "TickPrice"), Names.end());
+}
+
+// ---------------------------------------------------------------- pacing
+
+constexpr int32_t SimRate = 200;  // the simulator's limit, and the pacer's
+
+TEST(EndToEndPacing, TwoThousandRequestsAtOnceAreAllAnsweredWithinTheLimits) {
+  TSim Sim({"--max-rate", std::to_string(SimRate)});
+  TLive Live(Sim.Port(), 43, [](TQorSocket& Socket) {
+    TQorPacingLimits Limits;
+    Limits.MessagesPerSecond = SimRate;
+    Socket.SetRequestPacing(true, Limits);
+  });
+  ASSERT_TRUE(Live.Ready);
+  std::set<int32_t> Histories;
+  Live.Socket.OnHistoricalData = [&](TQorSocket*, int32_t DataId, int32_t, int32_t,
+                                     const TQorHistoricalChartData&) { Histories.insert(DataId); };
+  constexpr int Requests = 2000;
+  const auto Start = std::chrono::steady_clock::now();
+  for (int I = 0; I < Requests; ++I) {
+    Live.Socket.GetCurrentTWSTime();
+    // Six bar requests for one contract among them: the sixth waits.
+    if (I % 300 == 0 && I < 1800)
+      Live.Socket.GetHistoricalData(100 + I, "IBM", "", "SMART", "", "USD", "", "", stStock, rtNone,
+                                    0, "", 1 + I / 300, 1, bs1Hour, cdTrades, false, false, false,
+                                    1, 0, "", {});
+  }
+  EXPECT_GT(Live.Socket.PacingQueueLength(), 0u);
+  ASSERT_TRUE(Live.RunUntil([&] { return Live.Clock == Requests && Histories.size() == 6; }, 180s))
+      << Live.Clock << " " << Histories.size() << " "
+      << (Live.Errors.empty() ? "" : Live.Errors.back());
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  EXPECT_TRUE(Live.Errors.empty()) << Live.Errors.at(0);
+  EXPECT_TRUE(Live.Socket.Connected());
+  EXPECT_EQ(Live.Socket.PacingQueueLength(), 0u);
+  // Not faster than the limit allows: 2,006 messages at 200 a second.
+  EXPECT_GE(Took, std::chrono::milliseconds(1000 * (Requests / SimRate - 1)));
+}
+
+TEST(EndToEndPacing, WithoutPacingTheSimulatorHangsUpOnTheBurst) {
+  TSim Sim({"--max-rate", std::to_string(SimRate)});
+  TLive Live(Sim.Port(), 44);
+  ASSERT_TRUE(Live.Ready);
+  for (int I = 0; I < 2 * SimRate; ++I) Live.Socket.GetCurrentTWSTime();
+  ASSERT_TRUE(Live.RunUntil([&] { return !Live.Ready; }));
+  ASSERT_FALSE(Live.Errors.empty());
+  EXPECT_EQ(
+      Live.Errors.at(0).rfind(
+          "-1 100 Max rate of messages per second has been exceeded:max=" + std::to_string(SimRate),
+          0),
+      0u)
+      << Live.Errors.at(0);
+}
+
+}  // namespace
+}  // namespace qor::e2e
