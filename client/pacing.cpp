@@ -29,41 +29,47 @@ int32_t FrameMessageId(std::string_view Frame, bool LengthPrefixed) {
 }  // namespace
 
 void TQorSocket::SetRequestPacing(bool On, const TQorPacingLimits& Limits) {
-  // A running pacing ends first, so new limits start from an empty queue.
-  std::unique_ptr<TQorPacing> Old = StopPacing();
+  if (On) {
+    TLock Lock(*this);
+    if (FPacing) {
+      // What waits keeps its place; the new limits hold from now on.
+      FPacing->Pacer.SetLimits(Limits);
+      WakePacing();
+      return;
+    }
+    auto Pacing = std::make_unique<TQorPacing>(Limits);
+    Pacing->Thread = std::thread(&TQorSocket::RunPacing, this, Pacing.get());
+    FPacing = std::move(Pacing);
+    return;
+  }
+  const std::unique_ptr<TQorPacing> Old = StopPacing();
+  if (!Old) return;
   TLock Lock(*this);
-  if (Old) {
-    // What still waits goes out now, or with the requests of a handshake.
-    for (TQorRequestPacer::TUnsent& Unsent : Old->Pacer.TakeAll()) {
-      if (FConnecting) {
-        FHeldRequests += Unsent.Frame;
-        FHeldRequestIds.push_back(Unsent.ReportId);
-      } else if (FSocket->Active()) {
-        SendBytes(Unsent.Frame.data(), Unsent.Frame.size());
-      } else {
-        ReportError(Unsent.ReportId, ErrNotConnected);
-      }
+  // What still waits goes out now, or with the requests of a handshake.
+  for (TQorRequestPacer::TUnsent& Unsent : Old->Pacer.TakeAll()) {
+    if (FConnecting) {
+      FHeldRequests += Unsent.Frame;
+      FHeldRequestIds.push_back(Unsent.ReportId);
+    } else if (FSocket->Active()) {
+      SendBytes(Unsent.Frame.data(), Unsent.Frame.size());
+    } else {
+      ReportError(Unsent.ReportId, ErrNotConnected);
     }
   }
-  if (!On) return;
-  auto Pacing = std::make_unique<TQorPacing>(Limits);
-  TQorPacing* const Raw = Pacing.get();
-  Pacing->Thread = std::thread(&TQorSocket::RunPacing, this, Raw);
-  FPacing = std::move(Pacing);
 }
 
 std::unique_ptr<TQorPacing> TQorSocket::StopPacing() {
-  std::unique_ptr<TQorPacing> Pacing;
-  {
-    TLock Lock(*this);
-    Pacing = std::move(FPacing);
-  }
+  TLock Lock(*this);
+  std::unique_ptr<TQorPacing> Pacing = std::move(FPacing);
   if (!Pacing) return Pacing;
   {
     std::lock_guard<std::mutex> Guard(Pacing->WakeMutex);
     Pacing->Stopped = true;
   }
   Pacing->Wake.notify_all();
+  // The thread may be waiting for the lock this thread holds (a host's
+  // TQorSocketLock, say).
+  TQorUnlocked Unlocked(FAnchor->Lock);
   if (Pacing->Thread.joinable()) Pacing->Thread.join();
   return Pacing;
 }

@@ -4,13 +4,19 @@
 
 namespace qor {
 
-TQorPacingSchedule::TQorPacingSchedule(const TQorPacingLimits& Limits) : FLimits(Limits) {
+TQorPacingSchedule::TQorPacingSchedule(const TQorPacingLimits& Limits) { SetLimits(Limits); }
+
+void TQorPacingSchedule::SetLimits(const TQorPacingLimits& Limits) {
+  FLimits = Limits;
   // A limit below one would never let anything out; for the same contract
   // the count that is a violation, so two at the least.
   FLimits.MessagesPerSecond = std::max(1, FLimits.MessagesPerSecond);
   FLimits.SameContractCount = std::max(2, FLimits.SameContractCount);
   FLimits.HistoricalCount = std::max(1, FLimits.HistoricalCount);
   FLimits.ArrivalMarginMs = std::max<int64_t>(0, FLimits.ArrivalMarginMs);
+  // Only the last sends of each window can hold anything back.
+  while (FMessages.size() > static_cast<size_t>(FLimits.MessagesPerSecond)) FMessages.pop_front();
+  while (FHistorical.size() > static_cast<size_t>(FLimits.HistoricalCount)) FHistorical.pop_front();
 }
 
 int64_t TQorPacingSchedule::EarliestSend(int64_t Now,
@@ -46,7 +52,7 @@ void TQorPacingSchedule::Record(int64_t At, const TQorHistoricalIdentity* Histor
   FIdenticalOrder.emplace_back(At, Historical->Request);
   std::deque<int64_t>& Same = FSameContract[Historical->ContractExchangeType];
   Same.push_back(At);
-  if (Same.size() >= static_cast<size_t>(FLimits.SameContractCount)) Same.pop_front();
+  while (Same.size() >= static_cast<size_t>(FLimits.SameContractCount)) Same.pop_front();
   FSameContractOrder.emplace_back(At, Historical->ContractExchangeType);
 }
 

@@ -50,6 +50,8 @@ class TQorPacingSchedule {
   explicit TQorPacingSchedule(const TQorPacingLimits& Limits = {});
 
   const TQorPacingLimits& Limits() const { return FLimits; }
+  // New limits; the sends already recorded count against them.
+  void SetLimits(const TQorPacingLimits& Limits);
 
   // The earliest time at or after Now at which a message may be sent; for a
   // historical request pass its identity.

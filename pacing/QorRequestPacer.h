@@ -75,6 +75,8 @@ class TQorRequestPacer {
   // Empties the queue, oldest first.
   std::vector<TUnsent> TakeAll();
 
+  // New limits from now on; what waits keeps its place.
+  void SetLimits(const TQorPacingLimits& Limits) { FSchedule.SetLimits(Limits); }
   const TQorPacingSchedule& Schedule() const { return FSchedule; }
 
  private:

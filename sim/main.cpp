@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
       ->needs(RestartEvery);
   App.add_option("--link-flap", Options.LinkFlap,
                  "fault: every SECONDS tell each client the link to the servers was lost, then "
-                 "restored")
+                 "restored (data lost: subscriptions end; data maintained: they go on)")
       ->check(CLI::PositiveNumber);
   CLI11_PARSE(App, argc, argv);
 

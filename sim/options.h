@@ -40,7 +40,9 @@ struct TOptions {
   std::function<int64_t()> Clock = SteadyMillis;
   // Restarts: every RestartEvery seconds all connections drop and nothing
   // listens for DownFor seconds. Link flaps: every LinkFlap seconds each
-  // connection hears that the link to the servers was lost, then restored.
+  // connection hears that the link to the servers was lost, then restored;
+  // nothing streams meanwhile, and a restoration that lost the data ends
+  // the connection's subscriptions.
   double RestartEvery = 0;
   double DownFor = 0;
   double LinkFlap = 0;

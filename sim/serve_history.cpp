@@ -606,7 +606,7 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
     return;
   }
   auto& State = S.State<THistory>();
-  if (State.Live.count(DataId) != 0) {
+  if (S.HasStream(StreamKey(ReqHistoricalData, DataId))) {
     S.SendError(DataId, ErrorDuplicateId,
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
@@ -686,7 +686,7 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
   Live.Bar = Bars.back();
   Live.Clock = Now;
   Live.SeenVolume = S.Market().Quote(Series.Symbol).Volume;
-  State.Live.emplace(DataId, Live);
+  State.Live.insert_or_assign(DataId, Live);
   S.AddStream(StreamKey(ReqHistoricalData, DataId), [&S, DataId] {
     auto& All = S.State<THistory>().Live;
     const auto It = All.find(DataId);
@@ -770,7 +770,7 @@ void ServeRealTimeBars(TSession& S, TRequest& Request) {
     return;
   }
   auto& State = S.State<THistory>();
-  if (State.RealTime.count(DataId) != 0) {
+  if (S.HasStream(StreamKey(ReqRealTimeBars, DataId))) {
     S.SendError(DataId, ErrorDuplicateId,
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
@@ -781,7 +781,7 @@ void ServeRealTimeBars(TSession& S, TRequest& Request) {
   R.SeenVolume = S.Market().Quote(R.Symbol).Volume;
   const int64_t Now = UnixSeconds();
   StartRealTimeBar(R, Now - Now % RealTimeBarSeconds, Price(S, R.Symbol, R.Show));
-  State.RealTime.emplace(DataId, R);
+  State.RealTime.insert_or_assign(DataId, R);
   S.AddStream(StreamKey(ReqRealTimeBars, DataId), [&S, DataId] {
     auto& All = S.State<THistory>().RealTime;
     const auto It = All.find(DataId);

@@ -307,7 +307,7 @@ void ServeMarketData(TSession& S, TRequest& Request) {
     return;
   }
   auto& State = S.State<TMarketData>();
-  if (State.Lines.count(DataId) != 0) {
+  if (S.HasStream(StreamKey(ReqMarketData, DataId))) {
     S.SendError(DataId, ErrorDuplicateId,
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
@@ -335,7 +335,7 @@ void ServeMarketData(TSession& S, TRequest& Request) {
     S.Send(TWriter().Int(MsgSnapshotEnd).Int(SnapshotEndVersion).Int(DataId));
     return;
   }
-  State.Lines.emplace(DataId, std::move(Line));
+  State.Lines.insert_or_assign(DataId, std::move(Line));
   S.AddStream(StreamKey(ReqMarketData, DataId), [&S, DataId] {
     auto& Lines = S.State<TMarketData>().Lines;
     const auto It = Lines.find(DataId);
@@ -464,7 +464,7 @@ void ServeMarketDepth(TSession& S, TRequest& Request) {
   if (Refused(S, F, "market depth request", ErrorId)) return;
 
   auto& State = S.State<TMarketData>();
-  if (State.Books.count(DataId) != 0) {
+  if (S.HasStream(StreamKey(ReqMarketDepth, DataId))) {
     S.SendError(DataId, ErrorDuplicateId,
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
@@ -478,7 +478,7 @@ void ServeMarketDepth(TSession& S, TRequest& Request) {
   Book.SmartDepth = SmartDepth;
   Book.Random = Generator(S, C.Symbol, DataId);
   SendBook(S, DataId, Book);
-  State.Books.emplace(DataId, std::move(Book));
+  State.Books.insert_or_assign(DataId, std::move(Book));
   S.AddStream(StreamKey(ReqMarketDepth, DataId), [&S, DataId] {
     auto& Books = S.State<TMarketData>().Books;
     const auto It = Books.find(DataId);
@@ -598,7 +598,7 @@ void ServeTickByTick(TSession& S, TRequest& Request) {
     return;
   }
   auto& State = S.State<TMarketData>();
-  if (State.Tapes.count(DataId) != 0) {
+  if (S.HasStream(StreamKey(ReqTickByTick, DataId))) {
     S.SendError(DataId, ErrorDuplicateId,
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
@@ -619,7 +619,7 @@ void ServeTickByTick(TSession& S, TRequest& Request) {
         Current ? 0 : Tick * static_cast<double>(static_cast<int>(Tape.Random() % 5) - 2);
     SendTape(S, DataId, Tape, Now - (Count - 1 - I), Offset);
   }
-  State.Tapes.emplace(DataId, std::move(Tape));
+  State.Tapes.insert_or_assign(DataId, std::move(Tape));
   S.AddStream(StreamKey(ReqTickByTick, DataId), [&S, DataId] {
     auto& Tapes = S.State<TMarketData>().Tapes;
     const auto It = Tapes.find(DataId);

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -157,7 +159,7 @@ void TSession::Run() {
     }
     if (Now >= NextStep) {
       FMarket.Step();
-      StepStreams();
+      if (!FLinkLost) StepStreams();  // nothing flows while the link is down
       Flush();
       NextStep = Now + std::chrono::milliseconds(Interval);
       continue;
@@ -386,13 +388,16 @@ std::chrono::steady_clock::time_point TSession::FlapLink(
     if (Now < RestoredAt) return RestoredAt;
     // A connection's first restoration lost the data, its next kept it,
     // and so on.
-    if (++FRestorations % 2 == 1)
+    if (++FRestorations % 2 == 1) {
+      // The subscriptions went with the link: the client makes them again.
+      Log("fault: link restored, " + std::to_string(DropSubscriptions()) + " subscriptions lost");
       SendError(-1, ErrorLinkRestoredDataLost,
                 "Connectivity between IB and Trader Workstation has been restored - data lost.");
-    else
+    } else {
       SendError(-1, ErrorLinkRestoredDataKept,
                 "Connectivity between IB and Trader Workstation has been restored - data "
                 "maintained.");
+    }
     Log("fault: link restored");
     FLinkLost = false;
     ++FFlapNumber;
@@ -481,6 +486,24 @@ void TSession::AddStream(int64_t Key, std::function<bool()> Step) {
 }
 
 void TSession::RemoveStream(int64_t Key) { FStreams.erase(Key); }
+
+size_t TSession::DropSubscriptions() {
+  // Quotes, account updates, depth, bulletins, bars kept up to date, scans,
+  // real-time bars, profit and loss, tick-by-tick. Working orders are
+  // streams too, but they live on the exchange.
+  constexpr std::array<int32_t, 10> Families{1, 6, 10, 12, 20, 22, 50, 92, 94, 97};
+  size_t Dropped = 0;
+  for (auto It = FStreams.begin(); It != FStreams.end();) {
+    const auto Family = static_cast<int32_t>(It->first >> 32);
+    if (std::find(Families.begin(), Families.end(), Family) == Families.end()) {
+      ++It;
+      continue;
+    }
+    It = FStreams.erase(It);
+    ++Dropped;
+  }
+  return Dropped;
+}
 
 void TSession::StepStreams() {
   for (auto It = FStreams.begin(); It != FStreams.end() && FOpen;) {

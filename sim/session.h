@@ -120,6 +120,9 @@ class TSession {
   // A stream is stepped at every update until its step returns false.
   void AddStream(int64_t Key, std::function<bool()> Step);
   void RemoveStream(int64_t Key);
+  // Ends every subscription's stream (the link lost the data); returns how
+  // many there were.
+  size_t DropSubscriptions();
   bool HasStream(int64_t Key) const { return FStreams.count(Key) != 0; }
 
   // State of this connection's client id, kept across its connections.

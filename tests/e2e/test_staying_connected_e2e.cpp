@@ -239,6 +239,31 @@ TEST(EndToEndSupervisor, QorctlStaysConnectedWithSupervise) {
   EXPECT_NE(std::find(Restored, Names.end(), "TickPrice"), Names.end());
 }
 
+// After "restored - data lost" the simulator streams nothing more for the
+// old subscriptions: quotes come again only when they are asked for again.
+TEST(EndToEndSupervisor, AfterDataLostOnlyTheSupervisedSessionGetsQuotesAgain) {
+  TSim Sim({"--link-flap", "1.5"});
+  struct TCase {
+    bool Supervise;
+    bool QuotesAfterDataLost;
+  };
+  for (const TCase Case : {TCase{true, true}, TCase{false, false}}) {
+    std::vector<std::string> Args = {"--seconds", "3.5", "quotes", "--symbol", "IBM"};
+    if (Case.Supervise) Args.insert(Args.begin(), "--supervise");
+    const TCtlResult Run = RunCtl(Sim.Port(), Args);
+    EXPECT_EQ(Run.Status, 0) << Run.Errors;
+    const auto& Events = Run.Events;
+    const auto Lost = std::find_if(Events.begin(), Events.end(), [](const auto& Event) {
+      return Event["event"] == "Error" && Event["ErrorData"]["CodeMsgPair"]["Code"] == 1101;
+    });
+    ASSERT_NE(Lost, Events.end()) << Case.Supervise;
+    const bool Quotes = std::any_of(
+        Lost, Events.end(), [](const auto& Event) { return Event["event"] == "TickPrice"; });
+    EXPECT_EQ(Quotes, Case.QuotesAfterDataLost) << Case.Supervise;
+    EXPECT_EQ(Run.Of("Resubscribed").size(), Case.Supervise ? 1u : 0u);
+  }
+}
+
 // ---------------------------------------------------------------- pacing
 
 constexpr int32_t SimRate = 200;  // the simulator's limit, and the pacer's

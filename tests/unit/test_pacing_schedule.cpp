@@ -154,6 +154,19 @@ TEST(PacingSchedule, TheMarginLengthensEveryWindow) {
             (std::vector<int64_t>{0, 1100, 2200, 17300}));
 }
 
+TEST(PacingSchedule, NewLimitsCountTheSendsAlreadyMade) {
+  TQorPacingLimits Three = Exact();
+  Three.MessagesPerSecond = 3;
+  TQorPacingSchedule Schedule(Three);
+  for (int I = 0; I < 3; ++I) Schedule.Record(0);
+  TQorPacingLimits Two = Exact();
+  Two.MessagesPerSecond = 2;
+  Schedule.SetLimits(Two);
+  EXPECT_EQ(Schedule.EarliestSend(0), 1000);
+  Schedule.SetLimits(Exact());  // 50 a second
+  EXPECT_EQ(Schedule.EarliestSend(0), 0);
+}
+
 // What the schedule remembers is bounded by the limits, not by how long the
 // session has run.
 TEST(PacingSchedule, MemoryStaysBoundedOverALongSession) {

@@ -154,6 +154,20 @@ TEST(SessionPacing, TurningItOffSendsWhatWaitsAtOnce) {
   EXPECT_EQ(C.SentAfterProbe(), CurrentTime);
 }
 
+TEST(SessionPacing, NewLimitsKeepWhatWaitsInItsPlace) {
+  TPaced C(1);
+  C.Socket.GetCurrentTWSTime();
+  C.Socket.GetManagedAccts();
+  C.Socket.RequestNewsProviders();
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 2u);
+  C.Socket.SetRequestPacing(true, PerSecond(50));
+  EXPECT_TRUE(C.Socket.RequestPacing());
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  EXPECT_EQ(C.Sent(), (TFields{"17", "1"}));
+  EXPECT_EQ(C.Sent().at(0), "85");
+  EXPECT_TRUE(QueueReaches(C.Socket, 0));
+}
+
 TEST(SessionPacing, AFailedSendOfThePacingThreadEndsTheConnectionOnTheHostsThread) {
   TPaced C(1);
   C.Socket.SetSendTimeout(300);
