@@ -36,6 +36,9 @@
 //   bounded WaitForOrderIds(TimeoutMs).
 // - A callback that throws is reported through OnError (951, with the
 //   exception's text); the message being decoded is still applied in full.
+// - Request pacing (opt-in) adds one thread of the component's own that
+//   sends what waited in the queue; it never runs host code. A send of it
+//   that fails ends the connection on the thread that processes input.
 // - The component must not be destroyed from inside one of its callbacks.
 #pragma once
 
