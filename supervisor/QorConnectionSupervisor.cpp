@@ -68,8 +68,7 @@ TQorConnectionSupervisor::~TQorConnectionSupervisor() {
     Attempting = FAttemptRunning;
   }
   FWake.notify_all();
-  // An attempt in progress gives up at once instead of at its bound.
-  if (Attempting) FSocket.SetConnected(false);
+  AbandonAttempt(Attempting);
   if (FThread.joinable()) FThread.join();
   if (!FStarted) return;
   FSocket.OnConnectionState = std::move(FHost.OnConnectionState);
@@ -130,7 +129,13 @@ void TQorConnectionSupervisor::Stop() {
     Attempting = FAttemptRunning && std::this_thread::get_id() != FThread.get_id();
   }
   FWake.notify_all();
-  if (Attempting) FSocket.SetConnected(false);
+  AbandonAttempt(Attempting);
+}
+
+void TQorConnectionSupervisor::AbandonAttempt(bool Attempting) {
+  // A connect still under way gives up at once instead of at its bound. One
+  // that has connected finishes its handshake promptly and is kept.
+  if (Attempting && !FSocket.Connected()) FSocket.SetConnected(false);
 }
 
 bool TQorConnectionSupervisor::Running() const {

@@ -108,7 +108,7 @@ class TQorConnectionSupervisor {
   // Begins supervising; connects at once when the component is not
   // connected. Calling it again does nothing.
   void Start();
-  // No further attempts; an attempt in progress is abandoned. The
+  // No further attempts; a connect still under way is abandoned. The
   // connection, if any, stays as it is.
   void Stop();
   bool Running() const;
@@ -172,6 +172,7 @@ class TQorConnectionSupervisor {
   // returns how many.
   int32_t Resubscribe(bool All);
   void CatchUpOrders();
+  void AbandonAttempt(bool Attempting);
   void Run();
 
   TQorSocket& FSocket;

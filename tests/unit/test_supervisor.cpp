@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer.h"
@@ -186,8 +187,15 @@ TEST(Supervisor, AHostDisconnectIsLeftAlone) {
   AcceptSession(Peer, S);
   S.Socket.SetConnected(false);
   EXPECT_TRUE(S.Socket.EndedByHost());
-  EXPECT_FALSE(S.Supervisor->Reconnecting());
+  // A reconnect would have been announced inside the close, on this thread.
   EXPECT_EQ(S.Count("reconnecting 1"), 0u);
+  // The first connect's own call may still be returning on the
+  // supervisor's thread; then nothing is due.
+  const auto End = std::chrono::steady_clock::now() + 10s;
+  while (S.Supervisor->Reconnecting() && std::chrono::steady_clock::now() < End)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(S.Supervisor->Reconnecting());
+  EXPECT_FALSE(S.Socket.Connected());
 }
 
 TEST(Supervisor, UnsubscribeForgetsAndCancels) {
