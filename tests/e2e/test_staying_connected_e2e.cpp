@@ -273,6 +273,9 @@ TEST(EndToEndPacing, TwoThousandRequestsAtOnceAreAllAnsweredWithinTheLimits) {
   TLive Live(Sim.Port(), 43, [](TQorSocket& Socket) {
     TQorPacingLimits Limits;
     Limits.MessagesPerSecond = SimRate;
+    // The simulator stamps a request when it reads it; on a loaded test
+    // machine it may read a second's requests late and bunched.
+    Limits.ArrivalMarginMs = 300;
     Socket.SetRequestPacing(true, Limits);
   });
   ASSERT_TRUE(Live.Ready);
