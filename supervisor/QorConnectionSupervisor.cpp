@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qor {
@@ -23,7 +31,7 @@ struct TCancelRow {
   TCancel Cancel;
 };
 
-// How each kind of subscription ends.
+// How each kind of subscription ends. A session setting has no end.
 constexpr std::array<TCancelRow, 10> CancelRows{{
     {TQorSubscriptionKind::MarketData, [](TQorSocket& S, int32_t Id) { S.CancelMarketData(Id); }},
     {TQorSubscriptionKind::MarketDepth, [](TQorSocket& S, int32_t Id) { S.CancelMarketDepth(Id); }},
@@ -55,145 +63,401 @@ uint64_t SystemSeed() {
 
 }  // namespace
 
-TQorConnectionSupervisor::TQorConnectionSupervisor(TQorSocket& Socket,
-                                                   const TQorReconnectPolicy& Policy)
-    : FSocket(Socket), FPolicy(Policy), FRandom(Policy.Seed != 0 ? Policy.Seed : SystemSeed()) {}
+// ---------------------------------------------------------------- the core
 
-TQorConnectionSupervisor::~TQorConnectionSupervisor() {
-  bool Attempting;
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FRunning = false;
-    FQuitting = true;
-    Attempting = FAttemptRunning;
+struct TQorConnectionSupervisor::TCore {
+  using TKey = uint64_t;
+  struct TRecord {
+    TQorSubscriptionKind Kind;
+    int32_t Id;
+    TQorSubscribeRequest Request;
+    bool Pending = false;  // not made yet: the connection was down
+  };
+  // The host's handlers the supervisor's own call.
+  struct THostHandlers {
+    TQorConnectionState OnConnectionState;
+    TQorError OnError;
+    TQorExecutionEvent OnExecution;
+    TQorCommissionFeesReportEvent OnCommissionFeesReport;
+    TQorExecutionDetailsReady OnExecutionDetailsReady;
+  };
+
+  TCore(TQorSocket& SocketRef, const TQorReconnectPolicy& PolicyValue)
+      : Socket(SocketRef),
+        Policy(PolicyValue),
+        Random(PolicyValue.Seed != 0 ? PolicyValue.Seed : SystemSeed()) {}
+
+  static TKey KeyOf(TQorSubscriptionKind Kind, int32_t Id) {
+    return (static_cast<uint64_t>(Kind) << 32) | static_cast<uint32_t>(Id);
   }
-  FWake.notify_all();
-  AbandonAttempt(Attempting);
-  if (FThread.joinable()) FThread.join();
-  if (!FStarted) return;
-  FSocket.OnConnectionState = std::move(FHost.OnConnectionState);
-  FSocket.OnError = std::move(FHost.OnError);
-  FSocket.OnExecution = std::move(FHost.OnExecution);
-  FSocket.OnCommissionFeesReport = std::move(FHost.OnCommissionFeesReport);
-  FSocket.OnExecutionDetailsReady = std::move(FHost.OnExecutionDetailsReady);
-}
 
-void TQorConnectionSupervisor::Start() {
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    if (FStarted) return;
-    FStarted = true;
-    FRunning = true;
+  void Subscribe(TQorSubscriptionKind Kind, int32_t Id, TQorSubscribeRequest Request);
+  void Unsubscribe(TQorSubscriptionKind Kind, int32_t Id);
+  // Makes the recorded subscriptions again (All) or those not made yet;
+  // returns how many.
+  int32_t Resubscribe(bool All);
+  void CatchUpOrders();
+  void ConnectionStateChanged(TQorConnection State);
+  void ErrorReported(int32_t Id, const TQorErrorData& Error);
+  // False: a fill already passed on, coming again while catching up.
+  bool PassExecution(const TQorOrder* Order);
+  bool PassCommission(const std::string& ExecId);
+  bool PassExecutionsEnd(int32_t RequestId);
+  // Schedules the next attempt (unless one is due) and tells the host.
+  void ScheduleAttempt(bool AfterDrop);
+  int32_t DelayOf(int32_t Attempt);
+  // No further attempts; true when one is under way on the thread.
+  bool Halt(bool Quit);
+  // A connect still under way gives up at once instead of at its bound.
+  // One that has connected finishes its handshake promptly and is kept.
+  void AbandonAttempt(bool Attempting) {
+    if (Attempting && !Socket.Connected()) Socket.SetConnected(false);
   }
-  FHost.OnConnectionState = FSocket.OnConnectionState;
-  FHost.OnError = FSocket.OnError;
-  FHost.OnExecution = FSocket.OnExecution;
-  FHost.OnCommissionFeesReport = FSocket.OnCommissionFeesReport;
-  FHost.OnExecutionDetailsReady = FSocket.OnExecutionDetailsReady;
-  FSocket.OnConnectionState = [this](TQorSocket* Sender, TQorConnection State) {
-    if (FHost.OnConnectionState) FHost.OnConnectionState(Sender, State);
-    ConnectionStateChanged(State);
-  };
-  FSocket.OnError = [this](TQorSocket* Sender, int32_t Id, const TQorErrorData& Error) {
-    if (FHost.OnError) FHost.OnError(Sender, Id, Error);
-    ErrorReported(Id, Error);
-  };
-  FSocket.OnExecution = [this](TQorSocket* Sender, TQorOrder* Order) {
-    if (PassExecution(Order) && FHost.OnExecution) FHost.OnExecution(Sender, Order);
-  };
-  FSocket.OnCommissionFeesReport = [this](TQorSocket* Sender, PTQorCommissionFeesReport Report) {
-    if ((Report == nullptr || PassCommission(Report->ExecID)) && FHost.OnCommissionFeesReport)
-      FHost.OnCommissionFeesReport(Sender, Report);
-  };
-  FSocket.OnExecutionDetailsReady = [this](TQorSocket* Sender, int32_t RequestId) {
-    if (PassExecutionsEnd(RequestId) && FHost.OnExecutionDetailsReady)
-      FHost.OnExecutionDetailsReady(Sender, RequestId);
-  };
-  FThread = std::thread(&TQorConnectionSupervisor::Run, this);
-  if (!FSocket.Connected()) {
-    // The first connect is made at once; it is no reconnect.
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FAttemptDue = true;
-    FAttemptAt = std::chrono::steady_clock::now();
-    FAttempts = 0;
-  }
-  FWake.notify_all();
-}
+  void Run();
 
-void TQorConnectionSupervisor::Stop() {
-  bool Attempting;
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FRunning = false;
-    FAttemptDue = false;
-    Attempting = FAttemptRunning && std::this_thread::get_id() != FThread.get_id();
-  }
-  FWake.notify_all();
-  AbandonAttempt(Attempting);
-}
+  TQorSocket& Socket;
+  const TQorReconnectPolicy Policy;
+  // Set once by Start, before any of the component's callbacks reach here.
+  THostHandlers Host;
+  std::function<void(int32_t Attempt, int32_t DelayMs)> OnReconnecting;
+  std::function<void(TQorRestoreCause Cause)> OnRestored;
+  std::function<void(int32_t Count)> OnResubscribed;
+  // Cleared when the supervisor is destroyed: the handlers then only call
+  // the host's.
+  std::atomic<bool> Attached{true};
 
-void TQorConnectionSupervisor::AbandonAttempt(bool Attempting) {
-  // A connect still under way gives up at once instead of at its bound. One
-  // that has connected finishes its handshake promptly and is kept.
-  if (Attempting && !FSocket.Connected()) FSocket.SetConnected(false);
-}
+  mutable std::mutex Mutex;
+  std::condition_variable Wake;
+  std::thread::id Thread;
+  bool Started = false;
+  bool Running = false;
+  bool Quitting = false;        // the thread ends
+  bool AttemptDue = false;      // an attempt waits for AttemptAt
+  bool AttemptRunning = false;  // the thread is inside SetConnected
+  std::chrono::steady_clock::time_point AttemptAt{};
+  int32_t Attempts = 0;  // since the connection was last whole
+  bool Whole = false;    // ready, and not dropped since
+  bool Dropped = false;  // a whole connection dropped: resubscribe and catch up when back
+  TDateTime DroppedAt = 0;
+  int32_t Reconnects = 0;
+  std::mt19937_64 Random;
 
-bool TQorConnectionSupervisor::Running() const {
-  std::lock_guard<std::mutex> Guard(FMutex);
-  return FRunning;
-}
+  // Recorded subscriptions in the order they were made, and where each is.
+  std::map<uint64_t, TRecord> Records;
+  std::unordered_map<TKey, uint64_t> RecordAt;
+  uint64_t NextRecord = 1;
 
-bool TQorConnectionSupervisor::Reconnecting() const {
-  std::lock_guard<std::mutex> Guard(FMutex);
-  return FRunning && (FAttemptDue || FAttemptRunning);
-}
-
-int32_t TQorConnectionSupervisor::Reconnects() const {
-  std::lock_guard<std::mutex> Guard(FMutex);
-  return FReconnects;
-}
+  // Catching up after a reconnect: the supervisor's executions request.
+  bool CatchingUp = false;
+  int32_t CatchUpRequest = -1;
+  std::unordered_set<std::string> SeenExecutions;
+  std::unordered_set<std::string> SeenCommissions;
+};
 
 // ---------------------------------------------------------------- subscriptions
 
-TQorConnectionSupervisor::TKey TQorConnectionSupervisor::KeyOf(TQorSubscriptionKind Kind,
-                                                               int32_t Id) {
-  return (static_cast<uint64_t>(Kind) << 32) | static_cast<uint32_t>(Id);
+void TQorConnectionSupervisor::TCore::Subscribe(TQorSubscriptionKind Kind, int32_t Id,
+                                                TQorSubscribeRequest Request) {
+  if (!Request) return;
+  const bool Connected = Socket.Connected();
+  bool Later;
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    const TKey Key = KeyOf(Kind, Id);
+    if (const auto Known = RecordAt.find(Key); Known != RecordAt.end())
+      Records.erase(Known->second);
+    // While the connection is down the request would only be refused: it
+    // is made once the connection is back.
+    Later = Running && !Connected;
+    const uint64_t At = NextRecord++;
+    Records.emplace(At, TRecord{Kind, Id, Request, Later});
+    RecordAt[Key] = At;
+  }
+  if (!Later) Request(Socket);
+}
+
+void TQorConnectionSupervisor::TCore::Unsubscribe(TQorSubscriptionKind Kind, int32_t Id) {
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    if (const auto Known = RecordAt.find(KeyOf(Kind, Id)); Known != RecordAt.end()) {
+      Records.erase(Known->second);
+      RecordAt.erase(Known);
+    }
+  }
+  if (const TCancel Cancel = CancelOf(Kind)) Cancel(Socket, Id);
+}
+
+int32_t TQorConnectionSupervisor::TCore::Resubscribe(bool All) {
+  std::vector<TQorSubscribeRequest> Requests;
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    for (auto& [At, Record] : Records) {
+      if (!All && !Record.Pending) continue;
+      Record.Pending = false;
+      Requests.push_back(Record.Request);
+    }
+  }
+  for (const TQorSubscribeRequest& Request : Requests) Request(Socket);
+  return static_cast<int32_t>(Requests.size());
+}
+
+// ---------------------------------------------------------------- catching up
+
+void TQorConnectionSupervisor::TCore::CatchUpOrders() {
+  TQorExecutionFilter Filter;
+  Filter.ClientId = Socket.ClientID();
+  Filter.SecurityType = stAll;
+  Filter.TimeZone = "UTC";
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Filter.FromTime = DroppedAt - ExecutionsOverlap;
+    CatchingUp = true;
+  }
+  Socket.GetOpenOrdersClient();
+  const int32_t RequestId = Socket.GetExecutions(Filter);
+  std::lock_guard<std::mutex> Guard(Mutex);
+  CatchUpRequest = RequestId;
+}
+
+bool TQorConnectionSupervisor::TCore::PassExecution(const TQorOrder* Order) {
+  if (Order == nullptr) return true;
+  bool New = false;
+  std::lock_guard<std::mutex> Guard(Mutex);
+  for (int32_t I = 0; I < Order->ExecutionsCount(); ++I)
+    New = SeenExecutions.insert(Order->GetExecutions(I).ExecutionId).second || New;
+  return New || !CatchingUp;
+}
+
+bool TQorConnectionSupervisor::TCore::PassCommission(const std::string& ExecId) {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  return SeenCommissions.insert(ExecId).second || !CatchingUp;
+}
+
+bool TQorConnectionSupervisor::TCore::PassExecutionsEnd(int32_t RequestId) {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  if (!CatchingUp || RequestId != CatchUpRequest) return true;
+  CatchingUp = false;
+  return false;
+}
+
+// ---------------------------------------------------------------- the connection
+
+void TQorConnectionSupervisor::TCore::ConnectionStateChanged(TQorConnection State) {
+  if (State == twsReady) {
+    bool Back;
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      Back = Dropped && Running;
+      Whole = true;
+      Dropped = false;
+      Attempts = 0;
+      AttemptDue = false;
+      if (Back) ++Reconnects;
+    }
+    if (!Back) {
+      Resubscribe(false);  // those made while the first connect ran
+      return;
+    }
+    const int32_t Count = Resubscribe(true);
+    CatchUpOrders();
+    if (OnRestored && Attached) OnRestored(TQorRestoreCause::Reconnected);
+    if (OnResubscribed && Attached) OnResubscribed(Count);
+    return;
+  }
+  if (State != twsFailed && State != twsClosed) return;
+  if (Socket.EndedByHost()) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Whole = false;
+    return;
+  }
+  bool AfterDrop;
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    AfterDrop = Whole;
+    if (Whole) {
+      Whole = false;
+      Dropped = true;
+      DroppedAt = UtcNow();
+    }
+  }
+  ScheduleAttempt(AfterDrop);
+}
+
+void TQorConnectionSupervisor::TCore::ErrorReported(int32_t Id, const TQorErrorData& Error) {
+  if (Id != -1) return;
+  const int32_t Code = Error.CodeMsgPair.Code;
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    if (Code == LinkLost || !Running) return;
+  }
+  if (Code == LinkRestoredDataLost) {
+    const int32_t Count = Resubscribe(true);
+    if (OnRestored && Attached) OnRestored(TQorRestoreCause::LinkRestoredDataLost);
+    if (OnResubscribed && Attached) OnResubscribed(Count);
+  } else if (Code == LinkRestoredDataKept) {
+    if (OnRestored && Attached) OnRestored(TQorRestoreCause::LinkRestoredDataKept);
+  }
+}
+
+int32_t TQorConnectionSupervisor::TCore::DelayOf(int32_t Attempt) {
+  const double First = std::max(0, Policy.FirstDelayMs);
+  const double Longest = std::max(First, static_cast<double>(Policy.MaxDelayMs));
+  const double Grown =
+      std::min(Longest, First * std::pow(std::max(1.0, Policy.Factor), std::max(0, Attempt - 1)));
+  const double Spread = std::clamp(Policy.Jitter, 0.0, 1.0) * Grown;
+  std::uniform_real_distribution<double> Draw(Grown - Spread, Grown + Spread);
+  return static_cast<int32_t>(std::clamp(Draw(Random), 0.0, Longest));
+}
+
+void TQorConnectionSupervisor::TCore::ScheduleAttempt(bool AfterDrop) {
+  int32_t Attempt;
+  int32_t Delay;
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    // A failed attempt may report both its failure and its close: one next
+    // attempt.
+    if (!Running || AttemptDue) return;
+    Attempts = AfterDrop ? 1 : Attempts + 1;
+    Attempt = Attempts;
+    Delay = DelayOf(Attempt);
+    AttemptDue = true;
+    AttemptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(Delay);
+  }
+  Wake.notify_all();
+  if (OnReconnecting && Attached) OnReconnecting(Attempt, Delay);
+}
+
+bool TQorConnectionSupervisor::TCore::Halt(bool Quit) {
+  bool Attempting;
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Running = false;
+    AttemptDue = false;
+    Quitting = Quitting || Quit;
+    // The thread itself (a callback of its attempt) cannot interrupt itself.
+    Attempting = AttemptRunning && std::this_thread::get_id() != Thread;
+  }
+  Wake.notify_all();
+  return Attempting;
+}
+
+void TQorConnectionSupervisor::TCore::Run() {
+  std::unique_lock<std::mutex> Lock(Mutex);
+  while (!Quitting) {
+    if (!AttemptDue) {
+      Wake.wait(Lock, [&] { return Quitting || AttemptDue; });
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < AttemptAt) {
+      const auto At = AttemptAt;
+      Wake.wait_until(Lock, At, [&] { return Quitting || !AttemptDue || AttemptAt != At; });
+      continue;
+    }
+    AttemptDue = false;
+    if (!Running) continue;
+    AttemptRunning = true;
+    Lock.unlock();
+    // A connection the host made meanwhile is left alone.
+    if (!Socket.Connected()) Socket.SetConnected(true);
+    Lock.lock();
+    AttemptRunning = false;
+  }
+}
+
+// ---------------------------------------------------------------- the supervisor
+
+TQorConnectionSupervisor::TQorConnectionSupervisor(TQorSocket& Socket,
+                                                   const TQorReconnectPolicy& Policy)
+    : FCore(std::make_shared<TCore>(Socket, Policy)) {}
+
+TQorConnectionSupervisor::~TQorConnectionSupervisor() {
+  FCore->AbandonAttempt(FCore->Halt(true));
+  if (FThread.joinable()) FThread.join();
+  FCore->Attached = false;
+}
+
+void TQorConnectionSupervisor::Start() {
+  TCore& Core = *FCore;
+  {
+    std::lock_guard<std::mutex> Guard(Core.Mutex);
+    if (Core.Started) return;
+    Core.Started = true;
+    Core.Running = true;
+  }
+  TQorSocket& Socket = Core.Socket;
+  Core.OnReconnecting = OnReconnecting;
+  Core.OnRestored = OnRestored;
+  Core.OnResubscribed = OnResubscribed;
+  Core.Host = {Socket.OnConnectionState, Socket.OnError, Socket.OnExecution,
+               Socket.OnCommissionFeesReport, Socket.OnExecutionDetailsReady};
+  // Each handler holds the core, so one still running after the supervisor
+  // is gone finds it.
+  const std::shared_ptr<TCore> Held = FCore;
+  Socket.OnConnectionState = [Held](TQorSocket* Sender, TQorConnection State) {
+    if (Held->Host.OnConnectionState) Held->Host.OnConnectionState(Sender, State);
+    if (Held->Attached) Held->ConnectionStateChanged(State);
+  };
+  Socket.OnError = [Held](TQorSocket* Sender, int32_t Id, const TQorErrorData& Error) {
+    if (Held->Host.OnError) Held->Host.OnError(Sender, Id, Error);
+    if (Held->Attached) Held->ErrorReported(Id, Error);
+  };
+  Socket.OnExecution = [Held](TQorSocket* Sender, TQorOrder* Order) {
+    if ((!Held->Attached || Held->PassExecution(Order)) && Held->Host.OnExecution)
+      Held->Host.OnExecution(Sender, Order);
+  };
+  Socket.OnCommissionFeesReport = [Held](TQorSocket* Sender, PTQorCommissionFeesReport Report) {
+    if ((!Held->Attached || Report == nullptr || Held->PassCommission(Report->ExecID)) &&
+        Held->Host.OnCommissionFeesReport)
+      Held->Host.OnCommissionFeesReport(Sender, Report);
+  };
+  Socket.OnExecutionDetailsReady = [Held](TQorSocket* Sender, int32_t RequestId) {
+    if ((!Held->Attached || Held->PassExecutionsEnd(RequestId)) &&
+        Held->Host.OnExecutionDetailsReady)
+      Held->Host.OnExecutionDetailsReady(Sender, RequestId);
+  };
+  {
+    std::lock_guard<std::mutex> Guard(Core.Mutex);
+    FThread = std::thread([Held] { Held->Run(); });
+    Core.Thread = FThread.get_id();
+    if (!Socket.Connected()) {
+      // The first connect is made at once; it is no reconnect.
+      Core.AttemptDue = true;
+      Core.AttemptAt = std::chrono::steady_clock::now();
+      Core.Attempts = 0;
+    }
+  }
+  Core.Wake.notify_all();
+}
+
+void TQorConnectionSupervisor::Stop() { FCore->AbandonAttempt(FCore->Halt(false)); }
+
+bool TQorConnectionSupervisor::Running() const {
+  std::lock_guard<std::mutex> Guard(FCore->Mutex);
+  return FCore->Running;
+}
+
+bool TQorConnectionSupervisor::Reconnecting() const {
+  std::lock_guard<std::mutex> Guard(FCore->Mutex);
+  return FCore->Running && (FCore->AttemptDue || FCore->AttemptRunning);
+}
+
+int32_t TQorConnectionSupervisor::Reconnects() const {
+  std::lock_guard<std::mutex> Guard(FCore->Mutex);
+  return FCore->Reconnects;
+}
+
+size_t TQorConnectionSupervisor::SubscriptionCount() const {
+  std::lock_guard<std::mutex> Guard(FCore->Mutex);
+  return FCore->Records.size();
 }
 
 void TQorConnectionSupervisor::Subscribe(TQorSubscriptionKind Kind, int32_t Id,
                                          TQorSubscribeRequest Request) {
-  if (!Request) return;
-  const bool Connected = FSocket.Connected();
-  bool Pending;
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    const TKey Key = KeyOf(Kind, Id);
-    if (const auto Known = FRecordAt.find(Key); Known != FRecordAt.end())
-      FRecords.erase(Known->second);
-    // While the connection is down the request would only be refused: it
-    // is made once the connection is back.
-    Pending = FRunning && !Connected;
-    const uint64_t At = FNextRecord++;
-    FRecords.emplace(At, TRecord{Kind, Id, Request, Pending});
-    FRecordAt[Key] = At;
-  }
-  if (!Pending) Request(FSocket);
+  FCore->Subscribe(Kind, Id, std::move(Request));
 }
 
 void TQorConnectionSupervisor::Unsubscribe(TQorSubscriptionKind Kind, int32_t Id) {
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    if (const auto Known = FRecordAt.find(KeyOf(Kind, Id)); Known != FRecordAt.end()) {
-      FRecords.erase(Known->second);
-      FRecordAt.erase(Known);
-    }
-  }
-  if (const TCancel Cancel = CancelOf(Kind)) Cancel(FSocket, Id);
-}
-
-size_t TQorConnectionSupervisor::SubscriptionCount() const {
-  std::lock_guard<std::mutex> Guard(FMutex);
-  return FRecords.size();
+  FCore->Unsubscribe(Kind, Id);
 }
 
 void TQorConnectionSupervisor::GetMarketData(int32_t DataId, const TQorOrder& Order,
@@ -233,6 +497,11 @@ void TQorConnectionSupervisor::GetNewsBulletins(bool AllMessages) {
             [AllMessages](TQorSocket& S) { S.GetNewsBulletins(AllMessages); });
 }
 
+void TQorConnectionSupervisor::RequestMarketDataType(TQorMarketDataType DataType) {
+  Subscribe(TQorSubscriptionKind::MarketDataType, 0,
+            [DataType](TQorSocket& S) { S.RequestMarketDataType(DataType); });
+}
+
 void TQorConnectionSupervisor::RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria) {
   Subscribe(TQorSubscriptionKind::Scan, ScanId, [ScanId, Criteria](TQorSocket& S) {
     if (S.Scanner().IndexOfScanId(ScanId) >= 0)
@@ -240,166 +509,6 @@ void TQorConnectionSupervisor::RequestScan(int32_t ScanId, const TQorScanCriteri
     else
       S.Scanner().NewScan(ScanId, Criteria);
   });
-}
-
-int32_t TQorConnectionSupervisor::Resubscribe(bool All) {
-  std::vector<TQorSubscribeRequest> Requests;
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    for (auto& [At, Record] : FRecords) {
-      if (!All && !Record.Pending) continue;
-      Record.Pending = false;
-      Requests.push_back(Record.Request);
-    }
-  }
-  for (const TQorSubscribeRequest& Request : Requests) Request(FSocket);
-  return static_cast<int32_t>(Requests.size());
-}
-
-// ---------------------------------------------------------------- catching up
-
-void TQorConnectionSupervisor::CatchUpOrders() {
-  TQorExecutionFilter Filter;
-  Filter.ClientId = FSocket.ClientID();
-  Filter.SecurityType = stAll;
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    Filter.FromTime = FDroppedAt - ExecutionsOverlap;
-    FCatchingUp = true;
-  }
-  Filter.TimeZone = "UTC";
-  FSocket.GetOpenOrdersClient();
-  const int32_t RequestId = FSocket.GetExecutions(Filter);
-  std::lock_guard<std::mutex> Guard(FMutex);
-  FCatchUpRequest = RequestId;
-}
-
-bool TQorConnectionSupervisor::PassExecution(const TQorOrder* Order) {
-  if (Order == nullptr) return true;
-  bool New = false;
-  std::lock_guard<std::mutex> Guard(FMutex);
-  for (int32_t I = 0; I < Order->ExecutionsCount(); ++I)
-    New = FSeenExecutions.insert(Order->GetExecutions(I).ExecutionId).second || New;
-  return New || !FCatchingUp;
-}
-
-bool TQorConnectionSupervisor::PassCommission(const std::string& ExecId) {
-  std::lock_guard<std::mutex> Guard(FMutex);
-  return FSeenCommissions.insert(ExecId).second || !FCatchingUp;
-}
-
-bool TQorConnectionSupervisor::PassExecutionsEnd(int32_t RequestId) {
-  std::lock_guard<std::mutex> Guard(FMutex);
-  if (!FCatchingUp || RequestId != FCatchUpRequest) return true;
-  FCatchingUp = false;
-  return false;
-}
-
-// ---------------------------------------------------------------- the connection
-
-void TQorConnectionSupervisor::ConnectionStateChanged(TQorConnection State) {
-  if (State == twsReady) {
-    bool Dropped;
-    {
-      std::lock_guard<std::mutex> Guard(FMutex);
-      Dropped = FDropped && FRunning;
-      FWhole = true;
-      FDropped = false;
-      FAttempts = 0;
-      FAttemptDue = false;
-      if (Dropped) ++FReconnects;
-    }
-    if (!Dropped) {
-      Resubscribe(false);  // those made while the first connect ran
-      return;
-    }
-    const int32_t Count = Resubscribe(true);
-    CatchUpOrders();
-    if (OnRestored) OnRestored(TQorRestoreCause::Reconnected);
-    if (OnResubscribed) OnResubscribed(Count);
-    return;
-  }
-  if (State != twsFailed && State != twsClosed) return;
-  if (FSocket.EndedByHost()) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FWhole = false;
-    return;
-  }
-  bool AfterDrop;
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    AfterDrop = FWhole;
-    if (FWhole) {
-      FWhole = false;
-      FDropped = true;
-      FDroppedAt = UtcNow();
-    }
-  }
-  ScheduleAttempt(AfterDrop);
-}
-
-void TQorConnectionSupervisor::ErrorReported(int32_t Id, const TQorErrorData& Error) {
-  if (Id != -1) return;
-  const int32_t Code = Error.CodeMsgPair.Code;
-  if (Code == LinkLost || !Running()) return;
-  if (Code == LinkRestoredDataLost) {
-    const int32_t Count = Resubscribe(true);
-    if (OnRestored) OnRestored(TQorRestoreCause::LinkRestoredDataLost);
-    if (OnResubscribed) OnResubscribed(Count);
-  } else if (Code == LinkRestoredDataKept) {
-    if (OnRestored) OnRestored(TQorRestoreCause::LinkRestoredDataKept);
-  }
-}
-
-int32_t TQorConnectionSupervisor::DelayOf(int32_t Attempt) {
-  const double First = std::max(0, FPolicy.FirstDelayMs);
-  const double Longest = std::max(First, static_cast<double>(FPolicy.MaxDelayMs));
-  const double Grown =
-      std::min(Longest, First * std::pow(std::max(1.0, FPolicy.Factor), std::max(0, Attempt - 1)));
-  const double Spread = std::clamp(FPolicy.Jitter, 0.0, 1.0) * Grown;
-  std::uniform_real_distribution<double> Draw(Grown - Spread, Grown + Spread);
-  return static_cast<int32_t>(std::clamp(Draw(FRandom), 0.0, Longest));
-}
-
-void TQorConnectionSupervisor::ScheduleAttempt(bool AfterDrop) {
-  int32_t Attempt;
-  int32_t Delay;
-  {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    // A failed attempt may report both its failure and its close: one next
-    // attempt.
-    if (!FRunning || FAttemptDue) return;
-    FAttempts = AfterDrop ? 1 : FAttempts + 1;
-    Attempt = FAttempts;
-    Delay = DelayOf(Attempt);
-    FAttemptDue = true;
-    FAttemptAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(Delay);
-  }
-  FWake.notify_all();
-  if (OnReconnecting) OnReconnecting(Attempt, Delay);
-}
-
-void TQorConnectionSupervisor::Run() {
-  std::unique_lock<std::mutex> Lock(FMutex);
-  while (!FQuitting) {
-    if (!FAttemptDue) {
-      FWake.wait(Lock, [&] { return FQuitting || FAttemptDue; });
-      continue;
-    }
-    if (std::chrono::steady_clock::now() < FAttemptAt) {
-      const auto At = FAttemptAt;
-      FWake.wait_until(Lock, At, [&] { return FQuitting || !FAttemptDue || FAttemptAt != At; });
-      continue;
-    }
-    FAttemptDue = false;
-    if (!FRunning) continue;
-    FAttemptRunning = true;
-    Lock.unlock();
-    // A connection the host made meanwhile is left alone.
-    if (!FSocket.Connected()) FSocket.SetConnected(true);
-    Lock.lock();
-    FAttemptRunning = false;
-  }
 }
 
 }  // namespace qor

@@ -22,9 +22,11 @@
 // Threading
 // - Start takes over OnConnectionState, OnError, OnExecution,
 //   OnCommissionFeesReport and OnExecutionDetailsReady: the handlers
-//   assigned at that moment keep being called, after the supervisor's own
-//   step. Assign the component's callbacks before Start; the destructor
-//   puts them back.
+//   assigned at that moment keep being called, before the supervisor's own
+//   step (or instead of a repeated fill). Assign the component's callbacks
+//   before Start. After the supervisor is destroyed its handlers stay and
+//   only call the host's; a host may assign its own again where it may
+//   assign callbacks.
 // - Waiting between attempts and the attempts themselves run on the
 //   supervisor's own thread, so the host's thread never blocks on a peer
 //   that is down. The component's OnConnectionState and OnError of an
@@ -39,20 +41,16 @@
 // - A host disconnect (SetConnected(false)) is respected: the supervisor
 //   reconnects only when the component says the host did not end the
 //   connection (EndedByHost).
-// - Destroy the supervisor before the component, on a thread that may
-//   assign the component's callbacks, and not from inside a callback.
+// - Destroy the supervisor before the component, and not from inside a
+//   callback. Its callbacks (OnReconnecting, ...) do not start after that;
+//   with callbacks on the reader thread one may still be finishing.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <random>
+#include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "client/QorSocketAPI.h"
 
@@ -69,6 +67,7 @@ enum class TQorSubscriptionKind : uint8_t {
   HistoricalData,  // kept up to date
   NewsBulletins,
   Scan,
+  MarketDataType,  // a setting of the session, made again like a subscription
 };
 
 // Why the connection is whole again.
@@ -133,6 +132,7 @@ class TQorConnectionSupervisor {
   void GetAccountUpdates(const std::string& AccountCode);
   void RequestPnL(int32_t DataId, const std::string& Account, const std::string& ModelCode);
   void GetNewsBulletins(bool AllMessages);
+  void RequestMarketDataType(TQorMarketDataType DataType);
   // Through Scanner().NewScan the first time; again, the scan it recorded
   // goes on collecting the rows.
   void RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria);
@@ -141,70 +141,12 @@ class TQorConnectionSupervisor {
   int32_t Reconnects() const;
 
  private:
-  using TKey = uint64_t;
-  struct TRecord {
-    TQorSubscriptionKind Kind;
-    int32_t Id;
-    TQorSubscribeRequest Request;
-    bool Pending = false;  // not made yet: the connection was down
-  };
-  // The saved handlers of the host.
-  struct THostHandlers {
-    TQorConnectionState OnConnectionState;
-    TQorError OnError;
-    TQorExecutionEvent OnExecution;
-    TQorCommissionFeesReportEvent OnCommissionFeesReport;
-    TQorExecutionDetailsReady OnExecutionDetailsReady;
-  };
-
-  static TKey KeyOf(TQorSubscriptionKind Kind, int32_t Id);
-  void ConnectionStateChanged(TQorConnection State);
-  void ErrorReported(int32_t Id, const TQorErrorData& Error);
-  // False: a fill already passed on, coming again while catching up.
-  bool PassExecution(const TQorOrder* Order);
-  bool PassCommission(const std::string& ExecId);
-  bool PassExecutionsEnd(int32_t RequestId);
-  // Schedules the next attempt (unless one is due or running) and tells the
-  // host.
-  void ScheduleAttempt(bool AfterDrop);
-  int32_t DelayOf(int32_t Attempt);
-  // Makes the recorded subscriptions again (All) or those not made yet;
-  // returns how many.
-  int32_t Resubscribe(bool All);
-  void CatchUpOrders();
-  void AbandonAttempt(bool Attempting);
-  void Run();
-
-  TQorSocket& FSocket;
-  const TQorReconnectPolicy FPolicy;
-  THostHandlers FHost;
-
-  mutable std::mutex FMutex;
-  std::condition_variable FWake;
+  // Everything the component's callbacks reach. They hold it, so a callback
+  // still running on another thread never touches a supervisor that is
+  // gone.
+  struct TCore;
+  std::shared_ptr<TCore> FCore;
   std::thread FThread;
-  bool FStarted = false;
-  bool FRunning = false;
-  bool FQuitting = false;        // the thread ends
-  bool FAttemptDue = false;      // an attempt waits for FAttemptAt
-  bool FAttemptRunning = false;  // the thread is inside SetConnected
-  std::chrono::steady_clock::time_point FAttemptAt{};
-  int32_t FAttempts = 0;  // since the connection was last whole
-  bool FWhole = false;    // ready, and not dropped since
-  bool FDropped = false;  // a whole connection dropped: resubscribe and catch up when back
-  TDateTime FDroppedAt = 0;
-  int32_t FReconnects = 0;
-  std::mt19937_64 FRandom;
-
-  // Recorded subscriptions in the order they were made, and where each is.
-  std::map<uint64_t, TRecord> FRecords;
-  std::unordered_map<TKey, uint64_t> FRecordAt;
-  uint64_t FNextRecord = 1;
-
-  // Catching up after a reconnect: the supervisor's executions request.
-  bool FCatchingUp = false;
-  int32_t FCatchUpRequest = -1;
-  std::unordered_set<std::string> FSeenExecutions;
-  std::unordered_set<std::string> FSeenCommissions;
 };
 
 }  // namespace qor

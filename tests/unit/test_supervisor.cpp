@@ -272,7 +272,8 @@ TEST(Supervisor, AgainstARefusingPeerTheWaitGrowsToItsBoundWithJitter) {
   }
 }
 
-TEST(Supervisor, DestroyingItGivesTheHostItsHandlersBack) {
+// Its handlers stay on the component and call only the host's.
+TEST(Supervisor, OnceItIsGoneOnlyTheHostsHandlersRun) {
   test::TTestPeer Peer;
   TSupervised S(Peer.Port());
   S.Supervisor->Start();

@@ -519,7 +519,9 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        }),
        [&O](TSession& S) {
          if (O.MarketDataType >= 0)
-           S.Socket.RequestMarketDataType(static_cast<qor::TQorMarketDataType>(O.MarketDataType));
+           S.Subscribe(qor::TQorSubscriptionKind::MarketDataType, 0,
+                       [Type = static_cast<qor::TQorMarketDataType>(O.MarketDataType)](
+                           qor::TQorSocket& Socket) { Socket.RequestMarketDataType(Type); });
          const qor::TQorOrder Order = O.Contract.ToOrder();
          S.Monitor.Watch(O.DataId);
          if (O.Snapshot)
