@@ -8,8 +8,10 @@
 //   tried again at the policy's longest delay.
 // - Records the subscriptions the host makes through it (market data
 //   streams, depth, tick-by-tick, account updates, profit and loss,
-//   real-time bars, historical data kept up to date, news bulletins, scans)
-//   and makes them again after a reconnect and after "restored - data
+//   real-time bars, historical data kept up to date, news bulletins, scans,
+//   and the market data type, a setting of the session that a new
+//   connection forgets) and makes them again after a reconnect and after
+//   "restored - data
 //   lost" (1101). After "restored - data maintained" (1102) nothing is
 //   made again. Snapshots and one-answer requests are made on the
 //   component itself.
