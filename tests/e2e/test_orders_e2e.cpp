@@ -300,6 +300,7 @@ TEST(EndToEndOrders, OrdersOutliveARestart) {
   const TCtlResult Down = RunCtl(Sim.Port(), {"time"});
   EXPECT_EQ(Down.Status, 3) << Down.Errors;
   EXPECT_EQ(Down.ErrorCodes(), std::vector<int>{502});
+  EXPECT_EQ(Down.Of("Error").at(0)["Class"], "connection");
   ASSERT_TRUE(Sim.WaitForLog("listening again", 60s));
   TLive Second(Sim.Port(), 12);
   ASSERT_TRUE(Second.Ready);

@@ -129,6 +129,7 @@ TEST(EndToEnd, ScriptSendsItsMessages) {
   ASSERT_EQ(Ctl.Of("Error").size(), 1u);
   EXPECT_EQ(Ctl.Of("Error")[0]["TempId"], 7);
   EXPECT_EQ(Ctl.Of("Error")[0]["ErrorData"]["CodeMsgPair"]["Msg"], "No security definition");
+  EXPECT_EQ(Ctl.Of("Error")[0]["Class"], "request");
   std::remove(Script.c_str());
 }
 

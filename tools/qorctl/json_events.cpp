@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "model/QorErrorClass.h"
+
 namespace qorctl {
 
 using nlohmann::ordered_json;
@@ -543,14 +545,17 @@ class TBinder {
  public:
   explicit TBinder(TEmit Emit) : FEmit(std::move(Emit)) {}
 
+  // More, when given, adds keys of its own after the parameters.
   template <typename... TArgs>
   void operator()(std::function<void(TQorSocket*, TArgs...)>& Callback, const char* Name,
-                  const std::array<TKey, sizeof...(TArgs)>& Keys) {
+                  const std::array<TKey, sizeof...(TArgs)>& Keys,
+                  void (*More)(ordered_json& Event) = nullptr) {
     FNames.emplace_back(Name);
-    Callback = [Emit = FEmit, Name, Keys](TQorSocket*, TArgs... Arguments) {
+    Callback = [Emit = FEmit, Name, Keys, More](TQorSocket*, TArgs... Arguments) {
       ordered_json Event = {{"event", Name}};
       [[maybe_unused]] size_t I = 0;
       (PutArgument(Event, Keys[I++], Arguments), ...);
+      if (More) More(Event);
       Emit(std::move(Event));
     };
   }
@@ -595,7 +600,12 @@ std::vector<std::string> AttachJsonEvents(TQorSocket& S, TEmit Emit) {
   Bind(S.OnScannerData, "ScannerData", {"Scan"});
   Bind(S.OnConnectionState, "ConnectionState", {"State"});
   Bind(S.OnNextValidId, "NextValidId", {"NextValidId"});
-  Bind(S.OnError, "Error", {"TempId", "ErrorData"});
+  // What the code means: notice, warning, request, connection, client.
+  Bind(
+      S.OnError, "Error", {"TempId", "ErrorData"}, +[](ordered_json& Event) {
+        const int32_t Code = Event["ErrorData"]["CodeMsgPair"]["Code"].get<int32_t>();
+        Event["Class"] = std::string(ErrorClassName(ErrorClassOf(Code)));
+      });
   Bind(S.OnManagedAccounts, "ManagedAccounts", {"Details"});
   Bind(S.OnCurrentTime, "CurrentTime", {DateTimeKey("DateTime")});
   Bind(S.OnAccountTime, "AccountTime", {"TimeStamp"});

@@ -19,6 +19,7 @@
 #include "client/QorSocketAPI.h"
 #include "contract_options.h"
 #include "json_events.h"
+#include "model/QorErrorClass.h"
 #include "supervisor/QorConnectionSupervisor.h"
 
 namespace qorctl {
@@ -69,13 +70,12 @@ struct TSettings {
   bool Pace = false;       // keep requests inside the workstation's limits
 };
 
-// Error codes that inform about a request without refusing it.
+// Error codes that inform about a request without refusing it: notices,
+// warnings, and a callback of qorctl's own that raised.
 bool IsNotice(int32_t Code) {
-  return (Code >= 2100 && Code <= 2199)  // warnings: data farms, settings
-         || Code == 202                  // order cancelled: the answer to a cancel
-         || Code == 399                  // order warning: the order still goes
-         || Code == 10167                // delayed data shown instead
-         || Code == qor::ErrCallbackRaised.Code;
+  const qor::TQorErrorClass Class = qor::ErrorClassOf(Code);
+  return Class == qor::TQorErrorClass::Notice || Class == qor::TQorErrorClass::Warning ||
+         Code == qor::ErrCallbackRaised.Code;
 }
 
 // Follows the session from the callbacks and decides when and how the
