@@ -77,6 +77,7 @@ TQorSocket::~TQorSocket() {
     // Nothing is reported during teardown.
     OnConnectionState = nullptr;
     OnError = nullptr;
+    FListening = false;
     FAnchor->Owner = nullptr;
     CloseSession();
   }
@@ -428,12 +429,58 @@ void TQorSocket::ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::strin
 }
 
 void TQorSocket::FireError(int32_t Id) {
-  if (!OnError) return;
+  const bool Listening = FListening.load(std::memory_order_relaxed);
+  if (!OnError && !Listening) return;
   // The record is handed over as a copy: another thread's report may refill
   // the component's own while this handler runs without the lock.
   const TQorErrorData Report = FErrorData;
-  std::string Ignored;  // an OnError that raises cannot be reported through itself
-  CallHost([&] { OnError(this, Id, Report); }, Ignored);
+  if (OnError) {
+    std::string Ignored;  // an OnError that raises cannot be reported through itself
+    CallHost([&] { OnError(this, Id, Report); }, Ignored);
+  }
+  if (Listening) NotifyListeners(OnError, Id, Report);
+}
+
+// ---------------------------------------------------------------- listeners
+
+size_t TQorSocket::SlotOf(const void* Callback) const {
+  const auto* Base = reinterpret_cast<const char*>(static_cast<const TQorSocketEvents*>(this));
+  const auto* At = static_cast<const char*>(Callback);
+  if (At < Base || At >= Base + sizeof(TQorSocketEvents)) return ListenerSlots;
+  return static_cast<size_t>(At - Base) / sizeof(TQorNotifyEvent);
+}
+
+TQorListenerId TQorSocket::AddListenerAt(size_t Slot, std::shared_ptr<void> Handler) {
+  TLock Lock(*this);
+  if (Slot >= ListenerSlots) return 0;
+  auto Listener = std::make_shared<TQorListener>();
+  Listener->Id = FNextListener++;
+  Listener->Slot = Slot;
+  Listener->Handler = std::move(Handler);
+  auto List = FListeners[Slot] ? std::make_shared<TQorListenerList>(*FListeners[Slot])
+                               : std::make_shared<TQorListenerList>();
+  List->push_back(Listener);
+  FListeners[Slot] = std::move(List);
+  FListening = true;
+  return Listener->Id;
+}
+
+void TQorSocket::RemoveListener(TQorListenerId Id) {
+  if (Id == 0) return;
+  TLock Lock(*this);
+  for (std::shared_ptr<const TQorListenerList>& Slot : FListeners) {
+    if (!Slot) continue;
+    const auto Found = std::find_if(Slot->begin(), Slot->end(),
+                                    [Id](const auto& Listener) { return Listener->Id == Id; });
+    if (Found == Slot->end()) continue;
+    (*Found)->Removed = true;
+    auto List = std::make_shared<TQorListenerList>(*Slot);
+    List->erase(List->begin() + (Found - Slot->begin()));
+    Slot = List->empty() ? nullptr : std::move(List);
+    FListening = std::any_of(FListeners.begin(), FListeners.end(),
+                             [](const auto& Each) { return Each != nullptr; });
+    return;
+  }
 }
 
 void TQorSocket::SetConnectionState(TQorConnection State) { Notify(OnConnectionState, State); }

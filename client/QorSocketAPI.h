@@ -42,6 +42,7 @@
 // - The component must not be destroyed from inside one of its callbacks.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,10 @@ std::string GenericTickList(const TQorExMktDataSet& ExMarketData);
 std::string TagValueListText(const TQorTagValueArray& List);
 
 class TQorSocket;
+
+// Names a listener added with TQorSocket::AddListener.
+using TQorListenerId = uint64_t;
+struct TQorListener;
 
 // Holds the component lock for a scope: a thread other than the one that
 // runs callbacks holds one while it reads or changes the order book, the
@@ -172,6 +177,24 @@ class TQorSocket : public TQorSocketEvents {
   // (SetConnected or destruction), false when the peer closed it or it
   // failed. A supervisor reconnects only in the second case.
   bool EndedByHost() const;
+
+  // ---- listeners: more handlers of a callback beside the host's own OnX,
+  // for layers that must see events without taking OnX away (and for hosts
+  // with several parts). Each runs after OnX, in the order added, on the
+  // thread and under the rules of OnX; one that throws is reported as 951.
+  // Adding and removing is allowed from any thread and inside any callback:
+  // one added while an event is delivered first hears the next event; one
+  // removed is not called again once RemoveListener returns, unless it is
+  // running at that moment on another thread.
+  //   auto Id = Socket.AddListener(&TQorSocketEvents::OnError, Handler);
+  template <typename TEvent>
+  TQorListenerId AddListener(TEvent TQorSocketEvents::*Event, TEvent Handler) {
+    static_assert(sizeof(TEvent) == sizeof(TQorNotifyEvent), "a callback of TQorSocketEvents");
+    if (!Handler) return 0;
+    return AddListenerAt(SlotOf(&(this->*Event)), std::make_shared<TEvent>(std::move(Handler)));
+  }
+  // Unknown ids (and 0) are ignored.
+  void RemoveListener(TQorListenerId Id);
 
   // ---- where input is processed; see the threading contract above.
   // Processes what the reader thread received, on the calling thread, firing
@@ -384,9 +407,17 @@ class TQorSocket : public TQorSocketEvents {
   // with the exception's text in Failure.
   template <typename TCall>
   bool CallHost(TCall&& Call, std::string& Failure);
-  // Fires a component callback, when assigned, with the lock let go.
+  // Fires a component callback, when assigned, and its listeners, with the
+  // lock let go.
   template <typename TEvent, typename... TArgs>
   void Notify(const TEvent& Event, TArgs&&... Args);
+  template <typename TEvent, typename... TArgs>
+  void NotifyListeners(const TEvent& Event, TArgs&... Args);
+  // The listeners of a callback are kept by its place among the callbacks.
+  size_t SlotOf(const void* Callback) const;
+  TQorListenerId AddListenerAt(size_t Slot, std::shared_ptr<void> Handler);
+  using TQorListenerList = std::vector<std::shared_ptr<TQorListener>>;
+  static constexpr size_t ListenerSlots = sizeof(TQorSocketEvents) / sizeof(TQorNotifyEvent);
   // Ends the current connection, if any: reader stopped, socket closed,
   // twsClosed reported when twsConnecting was. Waits (without the lock) for
   // a connect that runs on another thread.
@@ -634,6 +665,11 @@ class TQorSocket : public TQorSocketEvents {
   // The rows of a scanner answer, read whole before the scan changes.
   TQorScanResultItemArray FScanRows;
   std::string FScratchText[4];
+  // Listeners of each callback, replaced whole when one is added or removed,
+  // so a delivery goes on with the list it started with.
+  std::array<std::shared_ptr<const TQorListenerList>, ListenerSlots> FListeners{};
+  std::atomic<bool> FListening{false};  // any listener at all
+  TQorListenerId FNextListener = 1;
 };
 
 }  // namespace qor

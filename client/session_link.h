@@ -234,12 +234,40 @@ bool TQorSocket::CallHost(TCall&& Call, std::string& Failure) {
   return false;
 }
 
+// A listener: its handler (a TEvent of its callback) and whether it was
+// removed while a delivery held the list it is on.
+struct TQorListener {
+  TQorListenerId Id = 0;
+  size_t Slot = 0;
+  std::shared_ptr<void> Handler;
+  std::atomic<bool> Removed{false};
+};
+
 template <typename TEvent, typename... TArgs>
 void TQorSocket::Notify(const TEvent& Event, TArgs&&... Args) {
-  if (!Event) return;
-  std::string Failure;
-  if (!CallHost([&] { Event(this, std::forward<TArgs>(Args)...); }, Failure))
-    ReportError(-1, ErrCallbackRaised, Failure);
+  if (Event) {
+    std::string Failure;
+    if (!CallHost([&] { Event(this, Args...); }, Failure))
+      ReportError(-1, ErrCallbackRaised, Failure);
+  }
+  if (FListening.load(std::memory_order_relaxed)) NotifyListeners(Event, Args...);
+}
+
+template <typename TEvent, typename... TArgs>
+void TQorSocket::NotifyListeners(const TEvent& Event, TArgs&... Args) {
+  const size_t Slot = SlotOf(&Event);
+  if (Slot >= ListenerSlots) return;
+  const std::shared_ptr<const TQorListenerList> List = FListeners[Slot];  // under the lock
+  if (!List) return;
+  for (const std::shared_ptr<TQorListener>& Listener : *List) {
+    if (Listener->Removed) continue;
+    const TEvent& Handler = *static_cast<const TEvent*>(Listener->Handler.get());
+    std::string Failure;
+    // A listener of errors that raises cannot be reported through errors.
+    if (!CallHost([&] { Handler(this, Args...); }, Failure) &&
+        static_cast<const void*>(&Event) != static_cast<const void*>(&OnError))
+      ReportError(-1, ErrCallbackRaised, Failure);
+  }
 }
 
 }  // namespace qor
