@@ -73,15 +73,6 @@ struct TQorConnectionSupervisor::TCore {
     TQorSubscribeRequest Request;
     bool Pending = false;  // not made yet: the connection was down
   };
-  // The host's handlers the supervisor's own call.
-  struct THostHandlers {
-    TQorConnectionState OnConnectionState;
-    TQorError OnError;
-    TQorExecutionEvent OnExecution;
-    TQorCommissionFeesReportEvent OnCommissionFeesReport;
-    TQorExecutionDetailsReady OnExecutionDetailsReady;
-  };
-
   TCore(TQorSocket& SocketRef, const TQorReconnectPolicy& PolicyValue)
       : Socket(SocketRef),
         Policy(PolicyValue),
@@ -99,10 +90,9 @@ struct TQorConnectionSupervisor::TCore {
   void CatchUpOrders();
   void ConnectionStateChanged(TQorConnection State);
   void ErrorReported(int32_t Id, const TQorErrorData& Error);
-  // False: a fill already passed on, coming again while catching up.
-  bool PassExecution(const TQorOrder* Order);
-  bool PassCommission(const std::string& ExecId);
-  bool PassExecutionsEnd(int32_t RequestId);
+  // False: a fill already passed on, reported again (after a reconnect).
+  bool NewExecution(const TQorOrder* Order);
+  bool NewCommission(const std::string& ExecId);
   // Schedules the next attempt (unless one is due) and tells the host.
   void ScheduleAttempt(bool AfterDrop);
   int32_t DelayOf(int32_t Attempt);
@@ -118,12 +108,14 @@ struct TQorConnectionSupervisor::TCore {
   TQorSocket& Socket;
   const TQorReconnectPolicy Policy;
   // Set once by Start, before any of the component's callbacks reach here.
-  THostHandlers Host;
   std::function<void(int32_t Attempt, int32_t DelayMs)> OnReconnecting;
   std::function<void(TQorRestoreCause Cause)> OnRestored;
   std::function<void(int32_t Count)> OnResubscribed;
-  // Cleared when the supervisor is destroyed: the handlers then only call
-  // the host's.
+  TQorExecutionEvent OnExecution;
+  TQorCommissionFeesReportEvent OnCommissionFeesReport;
+  std::vector<TQorListenerId> Listeners;
+  // Cleared when the supervisor is destroyed: a listener still running on
+  // another thread then does nothing more.
   std::atomic<bool> Attached{true};
 
   mutable std::mutex Mutex;
@@ -147,9 +139,7 @@ struct TQorConnectionSupervisor::TCore {
   std::unordered_map<TKey, uint64_t> RecordAt;
   uint64_t NextRecord = 1;
 
-  // Catching up after a reconnect: the supervisor's executions request.
-  bool CatchingUp = false;
-  int32_t CatchUpRequest = -1;
+  // The fills passed on to the host, by execution id.
   std::unordered_set<std::string> SeenExecutions;
   std::unordered_set<std::string> SeenCommissions;
 };
@@ -211,33 +201,23 @@ void TQorConnectionSupervisor::TCore::CatchUpOrders() {
   {
     std::lock_guard<std::mutex> Guard(Mutex);
     Filter.FromTime = DroppedAt - ExecutionsOverlap;
-    CatchingUp = true;
   }
   Socket.GetOpenOrdersClient();
-  const int32_t RequestId = Socket.GetExecutions(Filter);
-  std::lock_guard<std::mutex> Guard(Mutex);
-  CatchUpRequest = RequestId;
+  Socket.GetExecutions(Filter);
 }
 
-bool TQorConnectionSupervisor::TCore::PassExecution(const TQorOrder* Order) {
-  if (Order == nullptr) return true;
+bool TQorConnectionSupervisor::TCore::NewExecution(const TQorOrder* Order) {
+  if (Order == nullptr) return false;
   bool New = false;
   std::lock_guard<std::mutex> Guard(Mutex);
   for (int32_t I = 0; I < Order->ExecutionsCount(); ++I)
     New = SeenExecutions.insert(Order->GetExecutions(I).ExecutionId).second || New;
-  return New || !CatchingUp;
+  return New;
 }
 
-bool TQorConnectionSupervisor::TCore::PassCommission(const std::string& ExecId) {
+bool TQorConnectionSupervisor::TCore::NewCommission(const std::string& ExecId) {
   std::lock_guard<std::mutex> Guard(Mutex);
-  return SeenCommissions.insert(ExecId).second || !CatchingUp;
-}
-
-bool TQorConnectionSupervisor::TCore::PassExecutionsEnd(int32_t RequestId) {
-  std::lock_guard<std::mutex> Guard(Mutex);
-  if (!CatchingUp || RequestId != CatchUpRequest) return true;
-  CatchingUp = false;
-  return false;
+  return SeenCommissions.insert(ExecId).second;
 }
 
 // ---------------------------------------------------------------- the connection
@@ -374,6 +354,7 @@ TQorConnectionSupervisor::~TQorConnectionSupervisor() {
   FCore->AbandonAttempt(FCore->Halt(true));
   if (FThread.joinable()) FThread.join();
   FCore->Attached = false;
+  for (const TQorListenerId Id : FCore->Listeners) FCore->Socket.RemoveListener(Id);
 }
 
 void TQorConnectionSupervisor::Start() {
@@ -388,32 +369,32 @@ void TQorConnectionSupervisor::Start() {
   Core.OnReconnecting = OnReconnecting;
   Core.OnRestored = OnRestored;
   Core.OnResubscribed = OnResubscribed;
-  Core.Host = {Socket.OnConnectionState, Socket.OnError, Socket.OnExecution,
-               Socket.OnCommissionFeesReport, Socket.OnExecutionDetailsReady};
-  // Each handler holds the core, so one still running after the supervisor
-  // is gone finds it.
+  Core.OnExecution = OnExecution;
+  Core.OnCommissionFeesReport = OnCommissionFeesReport;
+  // Each listener holds the core, so one still running after the
+  // supervisor is gone finds it.
   const std::shared_ptr<TCore> Held = FCore;
-  Socket.OnConnectionState = [Held](TQorSocket* Sender, TQorConnection State) {
-    if (Held->Host.OnConnectionState) Held->Host.OnConnectionState(Sender, State);
-    if (Held->Attached) Held->ConnectionStateChanged(State);
-  };
-  Socket.OnError = [Held](TQorSocket* Sender, int32_t Id, const TQorErrorData& Error) {
-    if (Held->Host.OnError) Held->Host.OnError(Sender, Id, Error);
-    if (Held->Attached) Held->ErrorReported(Id, Error);
-  };
-  Socket.OnExecution = [Held](TQorSocket* Sender, TQorOrder* Order) {
-    if ((!Held->Attached || Held->PassExecution(Order)) && Held->Host.OnExecution)
-      Held->Host.OnExecution(Sender, Order);
-  };
-  Socket.OnCommissionFeesReport = [Held](TQorSocket* Sender, PTQorCommissionFeesReport Report) {
-    if ((!Held->Attached || Report == nullptr || Held->PassCommission(Report->ExecID)) &&
-        Held->Host.OnCommissionFeesReport)
-      Held->Host.OnCommissionFeesReport(Sender, Report);
-  };
-  Socket.OnExecutionDetailsReady = [Held](TQorSocket* Sender, int32_t RequestId) {
-    if ((!Held->Attached || Held->PassExecutionsEnd(RequestId)) &&
-        Held->Host.OnExecutionDetailsReady)
-      Held->Host.OnExecutionDetailsReady(Sender, RequestId);
+  Core.Listeners = {
+      Socket.AddListener(&TQorSocketEvents::OnConnectionState,
+                         TQorConnectionState([Held](TQorSocket*, TQorConnection State) {
+                           if (Held->Attached) Held->ConnectionStateChanged(State);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnError,
+                         TQorError([Held](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+                           if (Held->Attached) Held->ErrorReported(Id, Error);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnExecution,
+                         TQorExecutionEvent([Held](TQorSocket* Sender, TQorOrder* Order) {
+                           if (Held->Attached && Held->OnExecution && Held->NewExecution(Order))
+                             Held->OnExecution(Sender, Order);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnCommissionFeesReport,
+                         TQorCommissionFeesReportEvent(
+                             [Held](TQorSocket* Sender, PTQorCommissionFeesReport Report) {
+                               if (Held->Attached && Held->OnCommissionFeesReport &&
+                                   Report != nullptr && Held->NewCommission(Report->ExecID))
+                                 Held->OnCommissionFeesReport(Sender, Report);
+                             })),
   };
   {
     std::lock_guard<std::mutex> Guard(Core.Mutex);

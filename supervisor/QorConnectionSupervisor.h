@@ -17,18 +17,14 @@
 //   component itself.
 // - After a reconnect it asks for this client's open orders and for the
 //   executions since shortly before the drop, so the order book catches
-//   up. Executions and commission reports it has already passed on are not
-//   passed on again while it catches up, and the end of its own executions
-//   request is not passed on.
+//   up. Its own OnExecution and OnCommissionFeesReport pass on each fill
+//   once, by execution id, however often the peer reports it.
 //
 // Threading
-// - Start takes over OnConnectionState, OnError, OnExecution,
-//   OnCommissionFeesReport and OnExecutionDetailsReady: the handlers
-//   assigned at that moment keep being called, before the supervisor's own
-//   step (or instead of a repeated fill). Assign the component's callbacks
-//   before Start. After the supervisor is destroyed its handlers stay and
-//   only call the host's; a host may assign its own again where it may
-//   assign callbacks.
+// - It hears the component through listeners (AddListener): the host's
+//   own OnX handlers stay as they are, are called first, and may be
+//   assigned at any time the component allows. The destructor removes its
+//   listeners.
 // - Waiting between attempts and the attempts themselves run on the
 //   supervisor's own thread, so the host's thread never blocks on a peer
 //   that is down. The component's OnConnectionState and OnError of an
@@ -105,6 +101,12 @@ class TQorConnectionSupervisor {
   std::function<void(TQorRestoreCause Cause)> OnRestored;
   // Count subscriptions were made again.
   std::function<void(int32_t Count)> OnResubscribed;
+  // Each fill once: the component's OnExecution and OnCommissionFeesReport
+  // report every execution the peer sends, also those it reports again
+  // after a reconnect; these pass on only execution ids not passed on
+  // before.
+  TQorExecutionEvent OnExecution;
+  TQorCommissionFeesReportEvent OnCommissionFeesReport;
 
   // Begins supervising; connects at once when the component is not
   // connected. Calling it again does nothing.

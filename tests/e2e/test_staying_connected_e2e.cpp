@@ -81,9 +81,6 @@ struct TSupervisedLive {
     Socket.OnHistoricalDataUpdate = [this](TQorSocket*, int32_t, const TQorHistoricalChartData&) {
       ++HistoryUpdates;
     };
-    Socket.OnExecution = [this](TQorSocket*, TQorOrder* Order) {
-      ExecIds.push_back(Order->GetExecutions(Order->ExecutionsCount() - 1).ExecutionId);
-    };
     Socket.OnOrderStatus = [this](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
       Statuses.push_back(std::to_string(Order->TempId()) + " " + EnumName(Status));
     };
@@ -100,6 +97,10 @@ struct TSupervisedLive {
     Policy.MaxDelayMs = 1000;
     Supervisor = std::make_unique<TQorConnectionSupervisor>(Socket, Policy);
     Supervisor->OnRestored = [this](TQorRestoreCause) { ++Restored; };
+    // Each fill once, however often the peer reports it again.
+    Supervisor->OnExecution = [this](TQorSocket*, TQorOrder* Order) {
+      ExecIds.push_back(Order->GetExecutions(Order->ExecutionsCount() - 1).ExecutionId);
+    };
     Supervisor->Start();
   }
 

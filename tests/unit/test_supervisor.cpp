@@ -51,18 +51,21 @@ TQorOrder Stock(const std::string& Symbol) {
 struct TSupervised {
   explicit TSupervised(int32_t Port, TQorReconnectPolicy Policy = Quick()) {
     Recorder.Attach(Socket);
+    // What the component reports, every time the peer sends it.
     Socket.OnExecution = [this](TQorSocket*, TQorOrder* Order) {
-      Recorder.Add("execution " + Order->GetExecutions(Order->ExecutionsCount() - 1).ExecutionId);
-    };
-    Socket.OnCommissionFeesReport = [this](TQorSocket*, PTQorCommissionFeesReport Report) {
-      Recorder.Add("commission " + Report->ExecID);
-    };
-    Socket.OnExecutionDetailsReady = [this](TQorSocket*, int32_t Id) {
-      Recorder.Add("executions end " + std::to_string(Id));
+      Recorder.Add("raw execution " +
+                   Order->GetExecutions(Order->ExecutionsCount() - 1).ExecutionId);
     };
     Socket.SetTWSPort(Port);
     Socket.SetConnectTimeout(2000);
     Supervisor = std::make_unique<TQorConnectionSupervisor>(Socket, Policy);
+    // What the supervisor passes on: each fill once.
+    Supervisor->OnExecution = [this](TQorSocket*, TQorOrder* Order) {
+      Recorder.Add("execution " + Order->GetExecutions(Order->ExecutionsCount() - 1).ExecutionId);
+    };
+    Supervisor->OnCommissionFeesReport = [this](TQorSocket*, PTQorCommissionFeesReport Report) {
+      Recorder.Add("commission " + Report->ExecID);
+    };
     Supervisor->OnReconnecting = [this](int32_t Attempt, int32_t Delay) {
       {
         std::lock_guard<std::mutex> Guard(DelaysMutex);
@@ -149,12 +152,14 @@ TEST(Supervisor, AfterADropItReconnectsResubscribesAndCatchesUpWithoutRepeatingA
             test::Frame({"55", "1", RequestId}));
   Peer.SendMessage({"4", "2", "-1", "2104", "after the catch-up", ""});
   ASSERT_TRUE(S.Recorder.WaitFor("error -1 2104 after the catch-up"));
-  EXPECT_EQ(S.Count("commission E2"), 1u);
   EXPECT_EQ(S.Count("execution E1"), 0u);
   EXPECT_EQ(S.Count("commission E1"), 0u);
   EXPECT_EQ(S.Count("execution E2"), 1u);
+  EXPECT_EQ(S.Count("commission E2"), 1u);
+  // The host's own handler still hears everything the peer sent.
+  EXPECT_EQ(S.Count("raw execution E1"), 1u);
+  EXPECT_EQ(S.Count("raw execution E2"), 1u);
   EXPECT_EQ(S.Count("restored reconnected"), 1u);
-  EXPECT_EQ(S.Count("executions end " + RequestId), 0u);
   EXPECT_EQ(S.Supervisor->Reconnects(), 1);
   EXPECT_EQ(S.Supervisor->SubscriptionCount(), 2u);
 }
@@ -272,7 +277,7 @@ TEST(Supervisor, AgainstARefusingPeerTheWaitGrowsToItsBoundWithJitter) {
   }
 }
 
-// Its handlers stay on the component and call only the host's.
+// Its listeners go with it; the host's handlers were never touched.
 TEST(Supervisor, OnceItIsGoneOnlyTheHostsHandlersRun) {
   test::TTestPeer Peer;
   TSupervised S(Peer.Port());

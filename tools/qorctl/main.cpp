@@ -1142,6 +1142,12 @@ int Run(const TSettings& Settings, const TCommand& Command) {
     Supervisor = std::make_unique<qor::TQorConnectionSupervisor>(Socket);
     Session.Supervisor = Supervisor.get();
     AttachSupervisorEvents(*Supervisor, Monitor);
+    // Fills come from the supervisor, which passes on each once however
+    // often the peer reports it again after a reconnect.
+    Supervisor->OnExecution = std::move(Socket.OnExecution);
+    Supervisor->OnCommissionFeesReport = std::move(Socket.OnCommissionFeesReport);
+    Socket.OnExecution = nullptr;
+    Socket.OnCommissionFeesReport = nullptr;
     Supervisor->Start();  // connects, and again after every drop
   } else {
     Socket.SetConnected(true);
