@@ -43,7 +43,7 @@ case "$mode" in
     cmake --build build-tsan -j"$jobs" --target qor_unit_tests qor_e2e_tests
     # A race or a lock-order inversion fails the run instead of scrolling by.
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    build-tsan/tests/qor_unit_tests --gtest_filter='Threading*:Loopback*:Session*:Supervisor*' --gtest_repeat=3 \
+    build-tsan/tests/qor_unit_tests --gtest_filter='Threading*:Loopback*:Session*:Supervisor*:Awaitable*:Listeners*' --gtest_repeat=3 \
       --gtest_brief=1
     build-tsan/tests/qor_e2e_tests --gtest_repeat=2 --gtest_brief=1
     ;;

@@ -1,0 +1,90 @@
+// TQorAwaitable: requests whose whole answer arrives as one std::future,
+// without callbacks or end-of-data bookkeeping in the host. Opt-in and
+// beside the component: it hears the component through listeners, so the
+// host's own callbacks keep working as before.
+//
+// - Each answer ends with its end message, or with an error the peer or the
+//   library reports under the request's id (Failed, with that error), or
+//   when its timeout passes (TimedOut), or when the connection ends
+//   (Disconnected). A future never hangs: every one of them completes.
+// - Request ids come from one counter the layer owns, from FirstId upwards
+//   (default 1,000,000,000); a host keeps its own ids below that, so they
+//   never clash.
+// - Callable from any thread, also many at once. A future completes on the
+//   thread that runs the component's callbacks, or on the layer's own
+//   timer thread for a timeout; in pumped mode the host must keep pumping
+//   (or wait on the future from another thread) for answers to arrive.
+// - Destroy it before the component; answers still pending then complete
+//   as Disconnected.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "client/QorSocketAPI.h"
+
+namespace qor {
+
+enum class TQorAnswerStatus : uint8_t {
+  Done,          // the whole answer arrived
+  Failed,        // an error under the request's id ended it: see Error
+  TimedOut,      // the timeout passed first
+  Disconnected,  // the connection ended first, or there was none
+};
+
+template <typename TValue>
+struct TQorAnswer {
+  TQorAnswerStatus Status = TQorAnswerStatus::Done;
+  TValue Value{};
+  TQorErrorData Error;  // when Failed
+  bool Ok() const { return Status == TQorAnswerStatus::Done; }
+};
+
+// A historical bars request: the contract and what to ask for, as
+// GetHistoricalData takes them.
+struct TQorBarsRequest {
+  TQorContract Contract;
+  std::string EndDateTime;  // empty: now
+  int32_t Duration = 1;
+  int32_t DurationUnits = 1;  // 1 days, 2 weeks, 3 months, 4 years, else seconds
+  TQorChartBarSize BarSize = bs1Hour;
+  TQorHistoricalDataType DataBasis = cdTrades;
+  bool ExtendedHours = false;
+  int32_t DateFormat = 1;
+};
+
+class TQorAwaitable {
+ public:
+  static constexpr int32_t DefaultFirstId = 1000000000;
+  using TTimeout = std::chrono::milliseconds;
+  static constexpr TTimeout DefaultTimeout{30000};
+
+  explicit TQorAwaitable(TQorSocket& Socket, int32_t FirstId = DefaultFirstId);
+  ~TQorAwaitable();
+  TQorAwaitable(const TQorAwaitable&) = delete;
+  TQorAwaitable& operator=(const TQorAwaitable&) = delete;
+
+  // The peer's clock.
+  std::future<TQorAnswer<TDateTime>> CurrentTime(TTimeout Timeout = DefaultTimeout);
+  // The details of every contract that matches (stocks, options, futures...).
+  std::future<TQorAnswer<std::vector<TQorInstrumentSpecItem>>> ContractDetails(
+      const TQorOrder& Contract, bool IncludeExpired = false, TTimeout Timeout = DefaultTimeout);
+  // The bars of a historical data request (StoredHistoricalData must be
+  // off: stored bars go to the store, not here).
+  std::future<TQorAnswer<std::vector<TQorHistoricalChartData>>> HistoricalBars(
+      const TQorBarsRequest& Request, TTimeout Timeout = DefaultTimeout);
+
+  // Answers still awaited.
+  size_t Pending() const;
+
+ private:
+  struct TCore;
+  std::shared_ptr<TCore> FCore;
+  std::thread FTimer;
+};
+
+}  // namespace qor

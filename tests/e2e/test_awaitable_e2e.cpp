@@ -1,0 +1,165 @@
+// Awaitable requests against qorsim: the same data the callbacks deliver,
+// a hundred at once from four threads, and an unknown symbol's refusal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "awaitable/QorAwaitable.h"
+#include "model/QorErrorClass.h"
+#include "process.h"
+
+namespace qor::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+TQorOrder Stock(const std::string& Symbol) {
+  TQorOrder Order;
+  Order.SetSymbol(Symbol);
+  Order.SetSecurityType(stStock);
+  Order.SetExchange("SMART");
+  Order.SetCurrency("USD");
+  return Order;
+}
+
+TQorBarsRequest Bars(const std::string& Symbol, int32_t Days) {
+  TQorBarsRequest Request;
+  Request.Contract.Symbol = Symbol;
+  Request.Contract.Exchange = "SMART";
+  Request.Contract.Currency = "USD";
+  Request.Duration = Days;
+  return Request;
+}
+
+// A session whose callbacks run on the reader thread, so futures complete
+// while the test waits on them.
+struct TSession {
+  explicit TSession(int Port) {
+    Socket.SetCallbacksOnReaderThread(true);
+    Socket.SetTWSPort(Port);
+    Socket.SetClientID(51);
+    Socket.SetConnected(true);
+  }
+  TQorSocket Socket;
+};
+
+template <typename T>
+T Get(std::future<T>& Future) {
+  EXPECT_EQ(Future.wait_for(60s), std::future_status::ready);
+  return Future.get();
+}
+
+TEST(EndToEndAwaitable, AnswersAreWhatTheCallbacksDeliver) {
+  TSim Sim({"--no-limits"});
+  TSession S(Sim.Port());
+  ASSERT_TRUE(S.Socket.WaitForOrderIds(30000));
+  // The callbacks' view of the same requests.
+  std::mutex Mutex;
+  std::vector<int32_t> CallbackContracts;
+  std::vector<std::string> CallbackBars;
+  std::atomic<int> Ends{0};
+  S.Socket.OnInstrumentSpecDetails = [&](TQorSocket* Sender, int32_t Index) {
+    const TQorInstrumentSpecItem Item = Sender->InstrumentSpecs().Items(Index);
+    std::lock_guard<std::mutex> Guard(Mutex);
+    if (Item.DataID == 7) CallbackContracts.push_back(Item.ContractId);
+  };
+  S.Socket.OnInstrumentSpecDetailsReady = [&](TQorSocket*, int32_t Id) { Ends += Id == 7; };
+  S.Socket.OnHistoricalData = [&](TQorSocket*, int32_t Id, int32_t Item, int32_t Count,
+                                  const TQorHistoricalChartData& Bar) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    if (Id == 8) CallbackBars.push_back(Bar.Date + " " + std::to_string(Bar.Close));
+    if (Id == 8 && Item == Count) ++Ends;
+  };
+  const TQorOrder Ibm = Stock("IBM");
+  S.Socket.GetInstrumentSpecs(7, &Ibm, false);
+  const TQorBarsRequest Request = Bars("IBM", 2);
+  const TQorContract& C = Request.Contract;
+  S.Socket.GetHistoricalData(8, C.Symbol, "", C.Exchange, "", C.Currency, "", "", stStock, rtNone,
+                             0, "", 2, 1, Request.BarSize, cdTrades, false, false, false, 1, 0, "",
+                             {});
+  const auto End = std::chrono::steady_clock::now() + 60s;
+  while (Ends < 2 && std::chrono::steady_clock::now() < End) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(Ends.load(), 2);
+
+  TQorAwaitable Ask(S.Socket);
+  auto Details = Ask.ContractDetails(Ibm);
+  auto History = Ask.HistoricalBars(Request);
+  auto Time = Ask.CurrentTime();
+  const auto DetailsAnswer = Get(Details);
+  const auto HistoryAnswer = Get(History);
+  ASSERT_TRUE(DetailsAnswer.Ok());
+  ASSERT_TRUE(HistoryAnswer.Ok());
+  EXPECT_TRUE(Get(Time).Ok());
+  std::lock_guard<std::mutex> Guard(Mutex);
+  std::vector<int32_t> Contracts;
+  for (const TQorInstrumentSpecItem& Item : DetailsAnswer.Value) {
+    Contracts.push_back(Item.ContractId);
+    EXPECT_EQ(Item.DataID, TQorAwaitable::DefaultFirstId);
+  }
+  EXPECT_EQ(Contracts, CallbackContracts);
+  std::vector<std::string> Bars;
+  for (const TQorHistoricalChartData& Bar : HistoryAnswer.Value)
+    Bars.push_back(Bar.Date + " " + std::to_string(Bar.Close));
+  EXPECT_EQ(Bars, CallbackBars);
+  EXPECT_FALSE(Bars.empty());
+}
+
+TEST(EndToEndAwaitable, AHundredFromFourThreadsAllCompleteWithTheirAnswers) {
+  TSim Sim({"--no-limits"});
+  TSession S(Sim.Port());
+  ASSERT_TRUE(S.Socket.WaitForOrderIds(30000));
+  TQorAwaitable Ask(S.Socket);
+  const std::vector<std::string> Symbols = {"IBM", "AAPL", "MSFT", "SPY"};
+  std::atomic<int> Right{0};
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&, T] {
+      for (int I = 0; I < 25; ++I) {
+        const std::string& Symbol = Symbols[static_cast<size_t>(I + T) % Symbols.size()];
+        switch (I % 3) {
+          case 0: {
+            auto Answer = Ask.ContractDetails(Stock(Symbol));
+            const auto Got = Get(Answer);
+            Right += Got.Ok() && !Got.Value.empty() && Got.Value[0].Symbol == Symbol;
+            break;
+          }
+          case 1: {
+            auto Answer = Ask.HistoricalBars(Bars(Symbol, 1 + I));
+            const auto Got = Get(Answer);
+            Right += Got.Ok() && !Got.Value.empty();
+            break;
+          }
+          default: {
+            auto Answer = Ask.CurrentTime();
+            const auto Got = Get(Answer);
+            Right += Got.Ok() && Got.Value > 40000;
+            break;
+          }
+        }
+      }
+    });
+  for (std::thread& Each : Threads) Each.join();
+  EXPECT_EQ(Right.load(), 100);
+  EXPECT_EQ(Ask.Pending(), 0u);
+}
+
+TEST(EndToEndAwaitable, AnUnknownSymbolEndsWithItsRequestError) {
+  TSim Sim;
+  TSession S(Sim.Port());
+  ASSERT_TRUE(S.Socket.WaitForOrderIds(30000));
+  TQorAwaitable Ask(S.Socket);
+  auto Details = Ask.ContractDetails(Stock("NOSUCHSYMBOL"));
+  const auto Answer = Get(Details);
+  EXPECT_EQ(Answer.Status, TQorAnswerStatus::Failed);
+  EXPECT_EQ(ErrorClassOf(Answer.Error.CodeMsgPair.Code), TQorErrorClass::Request)
+      << Answer.Error.CodeMsgPair.Code << " " << Answer.Error.CodeMsgPair.Msg;
+}
+
+}  // namespace
+}  // namespace qor::e2e

@@ -1,0 +1,123 @@
+// Awaitable requests against a scripted peer: a future completed by its
+// answer, by an error for its id, by its timeout, by the end of the
+// connection, and by the layer's end; never left hanging.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "awaitable/QorAwaitable.h"
+#include "peer.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TFields;
+
+constexpr int32_t FirstId = 500;
+
+// Pumps the component until the future is ready (bounded).
+template <typename T>
+T Await(TQorSocket& Socket, std::future<T>& Future) {
+  const auto End = std::chrono::steady_clock::now() + 20s;
+  while (Future.wait_for(0ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < End)
+    Socket.Pump(20);
+  EXPECT_EQ(Future.wait_for(0ms), std::future_status::ready);
+  return Future.get();
+}
+
+TQorOrder Stock(const std::string& Symbol) {
+  TQorOrder Order;
+  Order.SetSymbol(Symbol);
+  Order.SetSecurityType(stStock);
+  Order.SetExchange("SMART");
+  Order.SetCurrency("USD");
+  return Order;
+}
+
+TEST(Awaitable, CurrentTimesAreAnsweredInTurn) {
+  test::TConnected C(176);
+  TQorAwaitable Ask(C.Socket, FirstId);
+  auto First = Ask.CurrentTime();
+  auto Second = Ask.CurrentTime();
+  EXPECT_EQ(C.Sent(), (TFields{"49", "1"}));
+  EXPECT_EQ(C.Sent(), (TFields{"49", "1"}));
+  EXPECT_EQ(Ask.Pending(), 2u);
+  C.Peer.SendMessage({"49", "1", "86400"});
+  C.Peer.SendMessage({"49", "1", "172800"});
+  const auto A = Await(C.Socket, First);
+  const auto B = Await(C.Socket, Second);
+  ASSERT_TRUE(A.Ok());
+  ASSERT_TRUE(B.Ok());
+  EXPECT_DOUBLE_EQ(A.Value, 25570.0);  // 1970-01-02
+  EXPECT_DOUBLE_EQ(B.Value, 25571.0);
+  EXPECT_EQ(Ask.Pending(), 0u);
+}
+
+TEST(Awaitable, AnErrorForItsIdEndsItWithTheError) {
+  test::TConnected C(176);
+  TQorAwaitable Ask(C.Socket, FirstId);
+  auto Details = Ask.ContractDetails(Stock("NOSUCH"));
+  const TFields Sent = C.Sent();
+  ASSERT_EQ(Sent.at(0), "9");
+  EXPECT_EQ(Sent.at(2), std::to_string(FirstId));
+  // A notice under the id does not end it; the refusal does.
+  C.Peer.SendMessage({"4", "2", std::to_string(FirstId), "2104", "farm OK", ""});
+  C.Peer.SendMessage({"4", "2", std::to_string(FirstId), "200", "No security definition", ""});
+  const auto Answer = Await(C.Socket, Details);
+  EXPECT_EQ(Answer.Status, TQorAnswerStatus::Failed);
+  EXPECT_EQ(Answer.Error.CodeMsgPair.Code, 200);
+  EXPECT_EQ(Answer.Error.CodeMsgPair.Msg, "No security definition");
+  // The next request takes the next id.
+  auto Next = Ask.ContractDetails(Stock("IBM"));
+  EXPECT_EQ(C.Sent().at(2), std::to_string(FirstId + 1));
+}
+
+TEST(Awaitable, NeverLeftHanging) {
+  // Timed out: the peer never answers.
+  {
+    test::TConnected C(176);
+    TQorAwaitable Ask(C.Socket, FirstId);
+    auto Time = Ask.CurrentTime(50ms);
+    EXPECT_EQ(Await(C.Socket, Time).Status, TQorAnswerStatus::TimedOut);
+    // A late answer after its timeout goes nowhere.
+    C.Peer.SendMessage({"49", "1", "86400"});
+    auto Next = Ask.CurrentTime();
+    C.Peer.SendMessage({"49", "1", "172800"});
+    EXPECT_EQ(Await(C.Socket, Next).Status, TQorAnswerStatus::Done);
+  }
+  // The connection ends.
+  {
+    test::TConnected C(176);
+    TQorAwaitable Ask(C.Socket, FirstId);
+    TQorBarsRequest Bars;
+    Bars.Contract.Symbol = "IBM";
+    Bars.Contract.Exchange = "SMART";
+    Bars.Contract.Currency = "USD";
+    auto History = Ask.HistoricalBars(Bars);
+    EXPECT_EQ(C.Sent().at(0), "20");
+    C.Peer.CloseClient();
+    EXPECT_EQ(Await(C.Socket, History).Status, TQorAnswerStatus::Disconnected);
+    // No connection at all: at once.
+    auto Time = Ask.CurrentTime();
+    EXPECT_EQ(Time.wait_for(0ms), std::future_status::ready);
+    EXPECT_EQ(Time.get().Status, TQorAnswerStatus::Disconnected);
+  }
+  // The layer ends first.
+  {
+    test::TConnected C(176);
+    std::future<TQorAnswer<TDateTime>> Time;
+    {
+      TQorAwaitable Ask(C.Socket, FirstId);
+      Time = Ask.CurrentTime();
+    }
+    EXPECT_EQ(Time.wait_for(0ms), std::future_status::ready);
+    EXPECT_EQ(Time.get().Status, TQorAnswerStatus::Disconnected);
+  }
+}
+
+}  // namespace
+}  // namespace qor
