@@ -1,6 +1,7 @@
 #include "awaitable/QorAwaitable.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -35,6 +36,13 @@ struct TPendingOf : TPending {
 
 using TDetails = std::vector<TQorInstrumentSpecItem>;
 using TBars = std::vector<TQorHistoricalChartData>;
+using TSymbols = std::vector<TQorSymbolDerivativeSpecItem>;
+using THistogram = std::vector<TQorHistogramEntry>;
+using TChains = std::vector<TQorOptionParameters>;
+using TOrderList = std::vector<TQorOrder>;
+
+// Answers that name no request are matched in turn, one queue per kind.
+enum TFifo : size_t { FifoTime, FifoOpenOrders, FifoCount };
 
 // An error under a request's id that ends it: the request failed, or the
 // library refused to send it.
@@ -48,16 +56,49 @@ bool EndsRequest(int32_t Code) {
 struct TQorAwaitable::TCore {
   TCore(TQorSocket& SocketRef, int32_t FirstId) : Socket(SocketRef), NextId(FirstId) {}
 
-  // Registers an answer under a new id; Fifo: it is also answered in turn
-  // by a message that names no id.
-  int32_t Register(const std::shared_ptr<TPending>& Pending, TTimeout Timeout, bool Fifo) {
+  // Registers an answer under a new id; with a queue it is also answered in
+  // turn by a message that names no id.
+  int32_t Register(const std::shared_ptr<TPending>& Pending, TTimeout Timeout,
+                   TFifo Fifo = FifoCount) {
     std::lock_guard<std::mutex> Guard(Mutex);
     const int32_t Id = NextId++;
     Pending->Deadline = TClock::now() + Timeout;
     ById.emplace(Id, Pending);
-    if (Fifo) TimeOrder.push_back(Id);
+    if (Fifo != FifoCount) Fifos[Fifo].push_back(Id);
     Wake.notify_all();
     return Id;
+  }
+
+  // An answer about an order, under the order's own id.
+  void RegisterOrder(int32_t OrderId, const std::shared_ptr<TPending>& Pending, TTimeout Timeout) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Pending->Deadline = TClock::now() + Timeout;
+    ByOrder[OrderId] = Pending;
+    Wake.notify_all();
+  }
+
+  void Done(int32_t Id) {
+    if (const auto Pending = Take(Id)) Pending->Finish(TQorAnswerStatus::Done, nullptr);
+  }
+
+  // The oldest answer of a queue still awaited (those timed out are
+  // skipped); Take: out of the queue too.
+  std::shared_ptr<TPending> OldestLocked(TFifo Fifo, bool TakeIt) {
+    std::deque<int32_t>& Queue = Fifos[Fifo];
+    while (!Queue.empty()) {
+      const auto Found = ById.find(Queue.front());
+      if (Found == ById.end()) {
+        Queue.pop_front();
+        continue;
+      }
+      std::shared_ptr<TPending> Pending = Found->second;
+      if (TakeIt) {
+        ById.erase(Found);
+        Queue.pop_front();
+      }
+      return Pending;
+    }
+    return nullptr;
   }
 
   // Takes the answer of Id out; null when it is no longer awaited.
@@ -84,27 +125,74 @@ struct TQorAwaitable::TCore {
 
   void FinishAll(TQorAnswerStatus Status) {
     std::unordered_map<int32_t, std::shared_ptr<TPending>> All;
+    std::unordered_map<int32_t, std::shared_ptr<TPending>> Orders;
     {
       std::lock_guard<std::mutex> Guard(Mutex);
       All.swap(ById);
-      TimeOrder.clear();
+      Orders.swap(ByOrder);
+      for (std::deque<int32_t>& Queue : Fifos) Queue.clear();
     }
     for (auto& [Id, Pending] : All) Pending->Finish(Status, nullptr);
+    for (auto& [Id, Pending] : Orders) Pending->Finish(Status, nullptr);
   }
 
   void CurrentTimeArrived(TDateTime Time) {
     std::shared_ptr<TPending> Pending;
     {
       std::lock_guard<std::mutex> Guard(Mutex);
-      // The oldest request still awaited; one that timed out is skipped.
-      while (!TimeOrder.empty() && !Pending) {
-        Pending = TakeLocked(TimeOrder.front());
-        TimeOrder.pop_front();
-      }
+      Pending = OldestLocked(FifoTime, true);
     }
     if (!Pending) return;
     static_cast<TPendingOf<TDateTime>&>(*Pending).Answer.Value = Time;
     Pending->Finish(TQorAnswerStatus::Done, nullptr);
+  }
+
+  void OpenOrderArrived(const TQorOrder* Order) {
+    if (Order == nullptr) return;
+    std::lock_guard<std::mutex> Guard(Mutex);
+    if (const auto Pending = OldestLocked(FifoOpenOrders, false))
+      static_cast<TPendingOf<TOrderList>&>(*Pending).Answer.Value.push_back(*Order);
+  }
+
+  void OpenOrdersEnded() {
+    std::shared_ptr<TPending> Pending;
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      Pending = OldestLocked(FifoOpenOrders, true);
+    }
+    if (Pending) Pending->Finish(TQorAnswerStatus::Done, nullptr);
+  }
+
+  // The answer about an order ends with the order as it now is, when Ends.
+  void OrderEvent(const TQorOrder* Order, bool Ends) {
+    if (Order == nullptr || !Ends) return;
+    std::shared_ptr<TPending> Pending;
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      const auto Found = ByOrder.find(Order->TempId());
+      if (Found == ByOrder.end()) return;
+      Pending = std::move(Found->second);
+      ByOrder.erase(Found);
+    }
+    static_cast<TPendingOf<TQorOrder>&>(*Pending).Answer.Value = *Order;
+    Pending->Finish(TQorAnswerStatus::Done, nullptr);
+  }
+
+  void ErrorArrived(int32_t Id, const TQorErrorData& Error) {
+    if (Id < 0 || !EndsRequest(Error.CodeMsgPair.Code)) return;
+    std::shared_ptr<TPending> Pending;
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      Pending = TakeLocked(Id);
+      if (!Pending) {
+        const auto Found = ByOrder.find(Id);
+        if (Found != ByOrder.end()) {
+          Pending = std::move(Found->second);
+          ByOrder.erase(Found);
+        }
+      }
+    }
+    if (Pending) Pending->Finish(TQorAnswerStatus::Failed, &Error);
   }
 
   // Without a connection no close will end an answer, and some refusals
@@ -121,15 +209,16 @@ struct TQorAwaitable::TCore {
       const auto Now = TClock::now();
       auto Next = TClock::time_point::max();
       std::vector<std::shared_ptr<TPending>> Late;
-      for (auto It = ById.begin(); It != ById.end();) {
-        if (It->second->Deadline <= Now) {
-          Late.push_back(std::move(It->second));
-          It = ById.erase(It);
-        } else {
-          Next = std::min(Next, It->second->Deadline);
-          ++It;
+      for (auto* Map : {&ById, &ByOrder})
+        for (auto It = Map->begin(); It != Map->end();) {
+          if (It->second->Deadline <= Now) {
+            Late.push_back(std::move(It->second));
+            It = Map->erase(It);
+          } else {
+            Next = std::min(Next, It->second->Deadline);
+            ++It;
+          }
         }
-      }
       if (!Late.empty()) {
         Lock.unlock();
         for (const auto& Pending : Late) Pending->Finish(TQorAnswerStatus::TimedOut, nullptr);
@@ -151,7 +240,8 @@ struct TQorAwaitable::TCore {
   bool Quitting = false;
   int32_t NextId;
   std::unordered_map<int32_t, std::shared_ptr<TPending>> ById;
-  std::deque<int32_t> TimeOrder;  // current-time requests, oldest first
+  std::array<std::deque<int32_t>, FifoCount> Fifos;  // oldest first
+  std::unordered_map<int32_t, std::shared_ptr<TPending>> ByOrder;
 };
 
 TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
@@ -177,22 +267,78 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
                            if (const auto Pending = Core->Take(Id))
                              Pending->Finish(TQorAnswerStatus::Done, nullptr);
                          })),
+      Socket.AddListener(&TQorSocketEvents::OnHistoricalData,
+                         TQorHistoricalDataEvent([Core](TQorSocket*, int32_t Id, int32_t, int32_t,
+                                                        const TQorHistoricalChartData& Bar) {
+                           if (Core->Attached)
+                             Core->AddTo<TBars>(Id, [&](TBars& All) { All.push_back(Bar); });
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnAnswerComplete,
+                         TQorAnswerCompleteEvent([Core](TQorSocket*, int32_t Id) {
+                           if (Core->Attached) Core->Done(Id);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnSymbolSample,
+                         TQorSymbolSampleEvent([Core](TQorSocket*, int32_t Id, int32_t, int32_t,
+                                                      const TQorSymbolDerivativeSpecItem& Sample) {
+                           if (Core->Attached)
+                             Core->AddTo<TSymbols>(Id,
+                                                   [&](TSymbols& All) { All.push_back(Sample); });
+                         })),
       Socket.AddListener(
-          &TQorSocketEvents::OnHistoricalData,
-          TQorHistoricalDataEvent([Core](TQorSocket*, int32_t Id, int32_t Item, int32_t Count,
-                                         const TQorHistoricalChartData& Bar) {
+          &TQorSocketEvents::OnHeadTimestamp,
+          TQorHeadTimestampEvent([Core](TQorSocket*, int32_t Id, const std::string& Timestamp) {
             if (!Core->Attached) return;
-            Core->AddTo<TBars>(Id, [&](TBars& All) { All.push_back(Bar); });
-            if (Item < Count) return;
-            if (const auto Pending = Core->Take(Id))
-              Pending->Finish(TQorAnswerStatus::Done, nullptr);
+            Core->AddTo<std::string>(Id, [&](std::string& Value) { Value = Timestamp; });
+            Core->Done(Id);
+          })),
+      Socket.AddListener(&TQorSocketEvents::OnHistogramData,
+                         TQorHistogramDataEvent([Core](TQorSocket*, int32_t Id, int32_t, int32_t,
+                                                       double Price, double Size) {
+                           if (Core->Attached)
+                             Core->AddTo<THistogram>(Id, [&](THistogram& All) {
+                               All.push_back({Price, Size});
+                             });
+                         })),
+      Socket.AddListener(
+          &TQorSocketEvents::OnSecurityDefinitionOptionalParameter,
+          TQorSecurityDefinitionOptionalParameterEvent([Core](TQorSocket*, int32_t Id,
+                                                              const std::string& Exchange,
+                                                              int32_t UnderConId,
+                                                              const std::string& TradingClass,
+                                                              const std::string& Multiplier,
+                                                              const std::string& Expirations,
+                                                              const std::string& Strikes) {
+            if (!Core->Attached) return;
+            Core->AddTo<TChains>(Id, [&](TChains& All) {
+              All.push_back({Exchange, UnderConId, TradingClass, Multiplier, Expirations, Strikes});
+            });
+          })),
+      Socket.AddListener(
+          &TQorSocketEvents::OnSecurityDefinitionOptionalParameterEnd,
+          TQorSecurityDefinitionOptionalParameterEventEnd([Core](TQorSocket*, int32_t Id) {
+            if (Core->Attached) Core->Done(Id);
+          })),
+      Socket.AddListener(&TQorSocketEvents::OnOpenOrder,
+                         TQorOpenOrder([Core](TQorSocket*, TQorOrder* Order) {
+                           if (Core->Attached) Core->OpenOrderArrived(Order);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnOpenOrderDetailsReady,
+                         TQorNotifyEvent([Core](TQorSocket*) {
+                           if (Core->Attached) Core->OpenOrdersEnded();
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnVerifiedOrder,
+                         TQorVerifiedOrder([Core](TQorSocket*, TQorOrder* Order) {
+                           if (Core->Attached) Core->OrderEvent(Order, true);
+                         })),
+      Socket.AddListener(
+          &TQorSocketEvents::OnOrderStatus,
+          TQorOrderStatus([Core](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
+            if (Core->Attached)
+              Core->OrderEvent(Order, Status == osFilled || Status == osCancelled);
           })),
       Socket.AddListener(&TQorSocketEvents::OnError,
                          TQorError([Core](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
-                           if (!Core->Attached || Id < 0 || !EndsRequest(Error.CodeMsgPair.Code))
-                             return;
-                           if (const auto Pending = Core->Take(Id))
-                             Pending->Finish(TQorAnswerStatus::Failed, &Error);
+                           if (Core->Attached) Core->ErrorArrived(Id, Error);
                          })),
       Socket.AddListener(&TQorSocketEvents::OnConnectionState,
                          TQorConnectionState([Core](TQorSocket*, TQorConnection State) {
@@ -224,7 +370,7 @@ std::future<TQorAnswer<TDateTime>> TQorAwaitable::CurrentTime(TTimeout Timeout) 
   auto Pending = std::make_shared<TPendingOf<TDateTime>>();
   std::future<TQorAnswer<TDateTime>> Future = Pending->Promise.get_future();
   if (!FCore->Connected(*Pending)) return Future;
-  FCore->Register(Pending, Timeout, true);
+  FCore->Register(Pending, Timeout, FifoTime);
   FCore->Socket.GetCurrentTWSTime();
   return Future;
 }
@@ -235,7 +381,7 @@ std::future<TQorAnswer<TDetails>> TQorAwaitable::ContractDetails(const TQorOrder
   auto Pending = std::make_shared<TPendingOf<TDetails>>();
   std::future<TQorAnswer<TDetails>> Future = Pending->Promise.get_future();
   if (!FCore->Connected(*Pending)) return Future;
-  const int32_t Id = FCore->Register(Pending, Timeout, false);
+  const int32_t Id = FCore->Register(Pending, Timeout);
   FCore->Socket.GetInstrumentSpecs(Id, &Contract, IncludeExpired);
   return Future;
 }
@@ -245,7 +391,7 @@ std::future<TQorAnswer<TBars>> TQorAwaitable::HistoricalBars(const TQorBarsReque
   auto Pending = std::make_shared<TPendingOf<TBars>>();
   std::future<TQorAnswer<TBars>> Future = Pending->Promise.get_future();
   if (!FCore->Connected(*Pending)) return Future;
-  const int32_t Id = FCore->Register(Pending, Timeout, false);
+  const int32_t Id = FCore->Register(Pending, Timeout);
   const TQorContract& C = Request.Contract;
   FCore->Socket.GetHistoricalData(
       Id, C.Symbol, C.LocalSymbol, C.Exchange, C.LastTradeDateOrContractMonth, C.Currency,
@@ -253,6 +399,88 @@ std::future<TQorAnswer<TBars>> TQorAwaitable::HistoricalBars(const TQorBarsReque
       Request.Duration, Request.DurationUnits, Request.BarSize, Request.DataBasis,
       Request.ExtendedHours, C.IncludeExpired, false, Request.DateFormat, C.ContractId,
       C.TradingClass, {});
+  return Future;
+}
+
+std::future<TQorAnswer<TSymbols>> TQorAwaitable::MatchingSymbols(const std::string& Pattern,
+                                                                 TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<TSymbols>>();
+  std::future<TQorAnswer<TSymbols>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Socket.RequestMatchingSymbols(FCore->Register(Pending, Timeout), Pattern);
+  return Future;
+}
+
+std::future<TQorAnswer<std::string>> TQorAwaitable::HeadTimestamp(
+    const TQorInstrumentSpecItem& Contract, const std::string& WhatToShow, bool UseRTH,
+    TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<std::string>>();
+  std::future<TQorAnswer<std::string>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Socket.RequestHeadTimestamp(FCore->Register(Pending, Timeout), Contract, WhatToShow,
+                                     UseRTH, false, true);
+  return Future;
+}
+
+std::future<TQorAnswer<THistogram>> TQorAwaitable::Histogram(const TQorInstrumentSpecItem& Contract,
+                                                             const std::string& TimePeriod,
+                                                             bool UseRTH, TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<THistogram>>();
+  std::future<TQorAnswer<THistogram>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Socket.RequestHistogramData(FCore->Register(Pending, Timeout), Contract, UseRTH, false,
+                                     TimePeriod);
+  return Future;
+}
+
+std::future<TQorAnswer<TChains>> TQorAwaitable::OptionParameters(
+    const std::string& UnderlyingSymbol, TQorSecurityType UnderlyingSecType,
+    int32_t UnderlyingConId, const std::string& FutFopExchange, TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<TChains>>();
+  std::future<TQorAnswer<TChains>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Socket.RequestSecDefOptParams(FCore->Register(Pending, Timeout), UnderlyingSymbol,
+                                       FutFopExchange, UnderlyingSecType, UnderlyingConId);
+  return Future;
+}
+
+std::future<TQorAnswer<TOrderList>> TQorAwaitable::OpenOrders(TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<TOrderList>>();
+  std::future<TQorAnswer<TOrderList>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Register(Pending, Timeout, FifoOpenOrders);
+  FCore->Socket.GetOpenOrdersClient();
+  return Future;
+}
+
+// The order's id is known only once it is placed, and its answer may be
+// decoded on another thread at once: the component's lock holds decoding
+// back until the answer is registered.
+std::future<TQorAnswer<TQorOrder>> TQorAwaitable::WhatIf(const TQorOrder& Order, TTimeout Timeout) {
+  return PlaceWatched(Order, Timeout, true);
+}
+
+std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceAndWait(const TQorOrder& Order,
+                                                               TTimeout Timeout) {
+  return PlaceWatched(Order, Timeout, false);
+}
+
+std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceWatched(const TQorOrder& Order,
+                                                               TTimeout Timeout, bool WhatIf) {
+  auto Pending = std::make_shared<TPendingOf<TQorOrder>>();
+  std::future<TQorAnswer<TQorOrder>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  TQorSocketLock Lock(FCore->Socket);
+  const int32_t Id = WhatIf ? FCore->Socket.VerifyOrder(&Order) : FCore->Socket.PlaceOrder(&Order);
+  if (Id < 0) {
+    // Refused before it was sent; OnError told why.
+    TQorErrorData Refused;
+    Refused.CodeMsgPair.Code = -1;
+    Refused.CodeMsgPair.Msg = "the order was refused before it was sent";
+    Pending->Finish(TQorAnswerStatus::Failed, &Refused);
+    return Future;
+  }
+  FCore->RegisterOrder(Id, Pending, Timeout);
   return Future;
 }
 

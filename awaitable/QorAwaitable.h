@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,21 @@ struct TQorBarsRequest {
   int32_t DateFormat = 1;
 };
 
+struct TQorHistogramEntry {
+  double Price = 0;
+  double Size = 0;
+};
+
+// The option chain of one exchange for an underlying.
+struct TQorOptionParameters {
+  std::string Exchange;
+  int32_t UnderlyingConId = 0;
+  std::string TradingClass;
+  std::string Multiplier;
+  std::string Expirations;
+  std::string Strikes;
+};
+
 class TQorAwaitable {
  public:
   static constexpr int32_t DefaultFirstId = 1000000000;
@@ -78,11 +94,43 @@ class TQorAwaitable {
   std::future<TQorAnswer<std::vector<TQorHistoricalChartData>>> HistoricalBars(
       const TQorBarsRequest& Request, TTimeout Timeout = DefaultTimeout);
 
+  // Symbols whose name or description matches Pattern.
+  std::future<TQorAnswer<std::vector<TQorSymbolDerivativeSpecItem>>> MatchingSymbols(
+      const std::string& Pattern, TTimeout Timeout = DefaultTimeout);
+  // The earliest date with data of a contract ("yyyymmdd-hh:mm:ss").
+  std::future<TQorAnswer<std::string>> HeadTimestamp(const TQorInstrumentSpecItem& Contract,
+                                                     const std::string& WhatToShow,
+                                                     bool UseRTH = false,
+                                                     TTimeout Timeout = DefaultTimeout);
+  // The volume traded at each price over a period ("3 days", "1 weeks").
+  std::future<TQorAnswer<std::vector<TQorHistogramEntry>>> Histogram(
+      const TQorInstrumentSpecItem& Contract, const std::string& TimePeriod, bool UseRTH = false,
+      TTimeout Timeout = DefaultTimeout);
+  // The option chains of an underlying, one entry per exchange.
+  std::future<TQorAnswer<std::vector<TQorOptionParameters>>> OptionParameters(
+      const std::string& UnderlyingSymbol, TQorSecurityType UnderlyingSecType,
+      int32_t UnderlyingConId, const std::string& FutFopExchange = std::string(),
+      TTimeout Timeout = DefaultTimeout);
+  // This client's open orders, as copies. The list names no request: it is
+  // taken in turn, so a host's own open-orders request at the same time
+  // may end this one early.
+  std::future<TQorAnswer<std::vector<TQorOrder>>> OpenOrders(TTimeout Timeout = DefaultTimeout);
+  // What an order would do (margin, commission), placing nothing; the
+  // verified order as a copy.
+  std::future<TQorAnswer<TQorOrder>> WhatIf(const TQorOrder& Order,
+                                            TTimeout Timeout = DefaultTimeout);
+  // Places the order and waits until it is filled or cancelled; the order
+  // as it then is, as a copy. Order ids must be ready (OrderIdsReady).
+  std::future<TQorAnswer<TQorOrder>> PlaceAndWait(const TQorOrder& Order,
+                                                  TTimeout Timeout = DefaultTimeout);
+
   // Answers still awaited.
   size_t Pending() const;
 
  private:
   struct TCore;
+  std::future<TQorAnswer<TQorOrder>> PlaceWatched(const TQorOrder& Order, TTimeout Timeout,
+                                                  bool WhatIf);
   std::shared_ptr<TCore> FCore;
   std::thread FTimer;
 };

@@ -157,6 +157,10 @@ using TQorHistoricalDataStartEndTimeEvent =
 // The peer's next valid order id has arrived: orders may be placed from now
 // on. NextValidId is the id the peer announced.
 using TQorNextValidIdEvent = std::function<void(TQorSocket* Sender, int32_t NextValidId)>;
+// The whole answer of a request whose entries arrive in one list (bars,
+// historical ticks, a histogram, matching symbols) has been delivered, also
+// when it had no entry.
+using TQorAnswerCompleteEvent = std::function<void(TQorSocket* Sender, int32_t DataId)>;
 using TQorStoredHistoryItemUpdatedEvent =
     std::function<void(TQorSocket* Sender, int32_t ItemIndex, int32_t Offset, int32_t Count)>;
 
@@ -235,6 +239,7 @@ struct TQorSocketEvents {
   TQorHistoricalDataStartEndTimeEvent OnHistoricalDataStartEndTime;
   TQorStoredHistoryItemUpdatedEvent OnStoredHistoryItemUpdated;
   TQorNextValidIdEvent OnNextValidId;
+  TQorAnswerCompleteEvent OnAnswerComplete;
 };
 
 }  // namespace qor

@@ -123,10 +123,11 @@ bool TQorSocket::DecodeHistoricalData(TQorFieldReader& In) {
 
   if (FStoredHistoricalData) {
     StoreHistoricalBars(DataId, Bars);
-    return true;
+  } else {
+    for (size_t Entry = 0; Entry < Bars.size(); ++Entry)
+      Notify(OnHistoricalData, DataId, static_cast<int32_t>(Entry + 1), Count, Bars[Entry]);
   }
-  for (size_t Entry = 0; Entry < Bars.size(); ++Entry)
-    Notify(OnHistoricalData, DataId, static_cast<int32_t>(Entry + 1), Count, Bars[Entry]);
+  Notify(OnAnswerComplete, DataId);
   return true;
 }
 
@@ -207,6 +208,7 @@ bool TQorSocket::DecodeHistogramData(TQorFieldReader& In) {
   for (size_t Entry = 0; Entry < Entries.size(); ++Entry)
     Notify(OnHistogramData, DataId, static_cast<int32_t>(Entry + 1), Count, Entries[Entry].Price,
            Entries[Entry].Size);
+  Notify(OnAnswerComplete, DataId);
   return true;
 }
 
@@ -230,7 +232,7 @@ bool TQorSocket::DecodeHistoricalTicks(TQorFieldReader& In) {
     }
     Ticks.push_back(std::move(Tick));
   }
-  In.ReadInt();  // the answer's "done" flag, also after no tick
+  const bool Done = In.ReadInt() != 0;  // also after no tick
 
   TQorTickData& Data = FTickData;
   for (const THistoricalTick& Tick : Ticks) {
@@ -261,6 +263,7 @@ bool TQorSocket::DecodeHistoricalTicks(TQorFieldReader& In) {
     }
     Notify(OnHistoricalTickData, DataId, Data);
   }
+  if (Done) Notify(OnAnswerComplete, DataId);
   return true;
 }
 

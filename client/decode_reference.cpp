@@ -398,6 +398,7 @@ bool TQorSocket::DecodeSymbolSamples(TQorFieldReader& In) {
   }
   for (size_t Entry = 0; Entry < Samples.size(); ++Entry)
     Notify(OnSymbolSample, DataId, static_cast<int32_t>(Entry + 1), Count, Samples[Entry]);
+  Notify(OnAnswerComplete, DataId);
   return true;
 }
 

@@ -200,7 +200,7 @@ const auto Toucher = [](TQorSocket* Sender, const auto&... Arguments) {
 
 // Every callback of the component. A callback added to TQorSocketEvents
 // changes its size and stops this from compiling until it is listed here.
-constexpr size_t CallbackCount = 72;
+constexpr size_t CallbackCount = 73;
 static_assert(sizeof(TQorSocketEvents) == CallbackCount * sizeof(std::function<void()>),
               "a callback was added or removed: assign it below and update CallbackCount");
 
@@ -277,6 +277,7 @@ void AssignEveryCallback(TQorSocket& Socket) {
   Socket.OnHistoricalDataStartEndTime = Toucher;
   Socket.OnStoredHistoryItemUpdated = Toucher;
   Socket.OnNextValidId = Toucher;
+  Socket.OnAnswerComplete = Toucher;
   // Callbacks that name a collection entry or a scan read it too.
   Socket.OnAccountValue = [](TQorSocket* Sender, int32_t Index) {
     if (Index < 0 || Index >= Sender->AccountValues().Count()) __builtin_trap();

@@ -149,6 +149,61 @@ TEST(EndToEndAwaitable, AHundredFromFourThreadsAllCompleteWithTheirAnswers) {
   EXPECT_EQ(Ask.Pending(), 0u);
 }
 
+TEST(EndToEndAwaitable, EachKindCompletesWithItsAnswer) {
+  TSim Sim({"--no-limits"});
+  TSession S(Sim.Port());
+  ASSERT_TRUE(S.Socket.WaitForOrderIds(30000));
+  TQorAwaitable Ask(S.Socket);
+  auto Symbols = Ask.MatchingSymbols("IB");
+  const auto SymbolsAnswer = Get(Symbols);
+  ASSERT_TRUE(SymbolsAnswer.Ok());
+  ASSERT_FALSE(SymbolsAnswer.Value.empty());
+
+  auto Details = Ask.ContractDetails(Stock("IBM"));
+  const auto DetailsAnswer = Get(Details);
+  ASSERT_TRUE(DetailsAnswer.Ok());
+  ASSERT_FALSE(DetailsAnswer.Value.empty());
+  const TQorInstrumentSpecItem& Ibm = DetailsAnswer.Value[0];
+  auto Head = Ask.HeadTimestamp(Ibm, "TRADES");
+  const auto HeadAnswer = Get(Head);
+  ASSERT_TRUE(HeadAnswer.Ok());
+  EXPECT_FALSE(HeadAnswer.Value.empty());
+  auto Histogram = Ask.Histogram(Ibm, "3 days");
+  const auto HistogramAnswer = Get(Histogram);
+  ASSERT_TRUE(HistogramAnswer.Ok());
+  EXPECT_FALSE(HistogramAnswer.Value.empty());
+  auto Chains = Ask.OptionParameters("IBM", stStock, Ibm.ContractId);
+  const auto ChainsAnswer = Get(Chains);
+  ASSERT_TRUE(ChainsAnswer.Ok());
+  EXPECT_FALSE(ChainsAnswer.Value.empty());
+
+  TQorOrder Buy = Stock("IBM");
+  Buy.SetAction(qorBuy);
+  Buy.SetQuantity(10);
+  Buy.SetOrderType(otMarket);
+  auto Check = Ask.WhatIf(Buy);
+  const auto CheckAnswer = Get(Check);
+  ASSERT_TRUE(CheckAnswer.Ok());
+  EXPECT_EQ(CheckAnswer.Value.Symbol(), "IBM");
+  auto Filled = Ask.PlaceAndWait(Buy);
+  const auto FilledAnswer = Get(Filled);
+  ASSERT_TRUE(FilledAnswer.Ok());
+  EXPECT_EQ(FilledAnswer.Value.Filled(), 10);
+
+  // A limit far below the market rests, and is among the open orders.
+  TQorOrder Resting = Buy;
+  Resting.SetOrderType(otLimit);
+  Resting.SetPrice(1);
+  const int32_t RestingId = S.Socket.PlaceOrder(&Resting);
+  auto Open = Ask.OpenOrders();
+  const auto OpenAnswer = Get(Open);
+  ASSERT_TRUE(OpenAnswer.Ok());
+  bool Found = false;
+  for (const TQorOrder& Order : OpenAnswer.Value) Found = Found || Order.TempId() == RestingId;
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(Ask.Pending(), 0u);
+}
+
 TEST(EndToEndAwaitable, AnUnknownSymbolEndsWithItsRequestError) {
   TSim Sim;
   TSession S(Sim.Port());

@@ -76,6 +76,30 @@ TEST(Awaitable, AnErrorForItsIdEndsItWithTheError) {
   EXPECT_EQ(C.Sent().at(2), std::to_string(FirstId + 1));
 }
 
+TEST(Awaitable, ARejectedOrderEndsPlaceAndWaitWithTheRejection) {
+  test::TConnected C(176);
+  TQorAwaitable Ask(C.Socket, FirstId);
+  C.Peer.SendMessage({"9", "1", "7"});
+  ASSERT_TRUE(C.Socket.WaitForOrderIds(10000));
+  TQorOrder Order = Stock("IBM");
+  Order.SetAction(qorBuy);
+  Order.SetQuantity(10);
+  Order.SetOrderType(otMarket);
+  auto Placed = Ask.PlaceAndWait(Order);
+  const TFields Sent = C.Sent();
+  ASSERT_EQ(Sent.at(0), "3");
+  // The order's own id from the peer's range, not one of the layer's.
+  const std::string Id = Sent.at(1);
+  EXPECT_LT(std::stoi(Id), FirstId);
+  // A warning does not end it; the rejection does.
+  C.Peer.SendMessage({"4", "2", Id, "399", "Order message: warning", ""});
+  C.Peer.SendMessage({"4", "2", Id, "201", "Order rejected - reason: no", ""});
+  const auto Answer = Await(C.Socket, Placed);
+  EXPECT_EQ(Answer.Status, TQorAnswerStatus::Failed);
+  EXPECT_EQ(Answer.Error.CodeMsgPair.Code, 201);
+  EXPECT_EQ(Ask.Pending(), 0u);
+}
+
 TEST(Awaitable, NeverLeftHanging) {
   // Timed out: the peer never answers.
   {

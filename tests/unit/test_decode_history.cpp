@@ -405,3 +405,34 @@ TEST(DecodeHistoryStored, SwitchingOffDeliversTheNextAnswer) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+// A list answer ends once, also when it is empty; bars kept in the store
+// end too, and historical ticks end with their "done" flag only.
+TEST(DecodeHistoryAnswerComplete, EveryListAnswerEndsOnceAlsoWhenEmpty) {
+  struct TCase {
+    const char* Name;
+    TMessage Message;
+    std::vector<int32_t> Ends;
+  };
+  const std::vector<TCase> Cases = {
+      {"bars", {"17", "7", "1", "20240102", "1", "2", "0.5", "1.5", "100", "1.25", "12"}, {7}},
+      {"no bars", {"17", "7", "0"}, {7}},
+      {"histogram", {"89", "6", "2", "10.5", "300", "10.75", "100"}, {6}},
+      {"empty histogram", {"89", "6", "0"}, {6}},
+      {"ticks, done", {"96", "9", "0", "1"}, {9}},
+      {"ticks, more to come", {"96", "9", "0", "0"}, {}},
+  };
+  for (const TCase& Case : Cases) {
+    THistoryReplay R(196, true);
+    std::vector<int32_t> Ends;
+    R.Socket.OnAnswerComplete = [&](TQorSocket*, int32_t Id) { Ends.push_back(Id); };
+    R.Feed(Frame(Case.Message));
+    EXPECT_EQ(Ends, Case.Ends) << Case.Name;
+  }
+}
+
+}  // namespace
+}  // namespace qor

@@ -600,6 +600,7 @@ std::vector<std::string> AttachJsonEvents(TQorSocket& S, TEmit Emit) {
   Bind(S.OnScannerData, "ScannerData", {"Scan"});
   Bind(S.OnConnectionState, "ConnectionState", {"State"});
   Bind(S.OnNextValidId, "NextValidId", {"NextValidId"});
+  Bind(S.OnAnswerComplete, "AnswerComplete", {"DataId"});
   // What the code means: notice, warning, request, connection, client.
   Bind(
       S.OnError, "Error", {"TempId", "ErrorData"}, +[](ordered_json& Event) {
