@@ -204,6 +204,18 @@ TEST(EndToEndAwaitable, EachKindCompletesWithItsAnswer) {
   EXPECT_EQ(Ask.Pending(), 0u);
 }
 
+#if defined(PLACE_AND_WAIT_PATH) && defined(PLACE_AND_WAIT_CALLBACKS_PATH)
+// The README's two small programs, awaitable and with callbacks, do the same.
+TEST(EndToEndAwaitable, TheExamplesPlaceAnOrderAndWaitForItsFill) {
+  TSim Sim;
+  for (const char* Program : {PLACE_AND_WAIT_PATH, PLACE_AND_WAIT_CALLBACKS_PATH}) {
+    TProcess Run(Program, {"127.0.0.1", std::to_string(Sim.Port()), "AAPL"});
+    EXPECT_EQ(Run.Wait(60s), 0) << Program << ": " << Run.Errors();
+    EXPECT_EQ(Run.Output().rfind("filled 10 AAPL at ", 0), 0u) << Program << ": " << Run.Output();
+  }
+}
+#endif
+
 TEST(EndToEndAwaitable, AnUnknownSymbolEndsWithItsRequestError) {
   TSim Sim;
   TSession S(Sim.Port());
