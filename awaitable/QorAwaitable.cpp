@@ -40,9 +40,12 @@ using TSymbols = std::vector<TQorSymbolDerivativeSpecItem>;
 using THistogram = std::vector<TQorHistogramEntry>;
 using TChains = std::vector<TQorOptionParameters>;
 using TOrderList = std::vector<TQorOrder>;
+using TBonds = std::vector<TQorBondSpecItem>;
+using TTicks = std::vector<TQorTickData>;
+using TExecutions = std::vector<TQorExecution>;
 
 // Answers that name no request are matched in turn, one queue per kind.
-enum TFifo : size_t { FifoTime, FifoOpenOrders, FifoCount };
+enum TFifo : size_t { FifoTime, FifoOpenOrders, FifoCompleted, FifoExecutions, FifoCount };
 
 // An error under a request's id that ends it: the request failed, or the
 // library refused to send it.
@@ -147,18 +150,19 @@ struct TQorAwaitable::TCore {
     Pending->Finish(TQorAnswerStatus::Done, nullptr);
   }
 
-  void OpenOrderArrived(const TQorOrder* Order) {
-    if (Order == nullptr) return;
+  // An entry of an answer that names no request, for the oldest awaited.
+  template <typename TValue, typename TItem>
+  void AddToOldest(TFifo Fifo, const TItem& Item) {
     std::lock_guard<std::mutex> Guard(Mutex);
-    if (const auto Pending = OldestLocked(FifoOpenOrders, false))
-      static_cast<TPendingOf<TOrderList>&>(*Pending).Answer.Value.push_back(*Order);
+    if (const auto Pending = OldestLocked(Fifo, false))
+      static_cast<TPendingOf<TValue>&>(*Pending).Answer.Value.push_back(Item);
   }
 
-  void OpenOrdersEnded() {
+  void OldestEnded(TFifo Fifo) {
     std::shared_ptr<TPending> Pending;
     {
       std::lock_guard<std::mutex> Guard(Mutex);
-      Pending = OldestLocked(FifoOpenOrders, true);
+      Pending = OldestLocked(Fifo, true);
     }
     if (Pending) Pending->Finish(TQorAnswerStatus::Done, nullptr);
   }
@@ -320,12 +324,44 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
           })),
       Socket.AddListener(&TQorSocketEvents::OnOpenOrder,
                          TQorOpenOrder([Core](TQorSocket*, TQorOrder* Order) {
-                           if (Core->Attached) Core->OpenOrderArrived(Order);
+                           if (Core->Attached && Order != nullptr)
+                             Core->AddToOldest<TOrderList>(FifoOpenOrders, *Order);
                          })),
       Socket.AddListener(&TQorSocketEvents::OnOpenOrderDetailsReady,
                          TQorNotifyEvent([Core](TQorSocket*) {
-                           if (Core->Attached) Core->OpenOrdersEnded();
+                           if (Core->Attached) Core->OldestEnded(FifoOpenOrders);
                          })),
+      Socket.AddListener(&TQorSocketEvents::OnCompletedOrders,
+                         TQorCompletedOrdersEvent([Core](TQorSocket*, TQorOrder* Order) {
+                           if (Core->Attached && Order != nullptr)
+                             Core->AddToOldest<TOrderList>(FifoCompleted, *Order);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnCompletedOrdersEnd,
+                         TQorNotifyEvent([Core](TQorSocket*) {
+                           if (Core->Attached) Core->OldestEnded(FifoCompleted);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnExecution,
+                         TQorExecutionEvent([Core](TQorSocket* Sender, TQorOrder*) {
+                           if (Core->Attached)
+                             Core->AddToOldest<TExecutions>(FifoExecutions,
+                                                            Sender->CurrentExecution());
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnExecutionDetailsReady,
+                         TQorExecutionDetailsReady([Core](TQorSocket*, int32_t) {
+                           if (Core->Attached) Core->OldestEnded(FifoExecutions);
+                         })),
+      Socket.AddListener(&TQorSocketEvents::OnBondSpecDetails,
+                         TQorBondSpecDetails([Core](TQorSocket* Sender, int32_t Index) {
+                           if (!Core->Attached) return;
+                           const TQorBondSpecItem Item = Sender->BondSpecs().Items(Index);
+                           Core->AddTo<TBonds>(Item.DataID,
+                                               [&](TBonds& All) { All.push_back(Item); });
+                         })),
+      Socket.AddListener(
+          &TQorSocketEvents::OnHistoricalTickData,
+          TQorHistoricalTickDataEvent([Core](TQorSocket*, int32_t Id, const TQorTickData& Tick) {
+            if (Core->Attached) Core->AddTo<TTicks>(Id, [&](TTicks& All) { All.push_back(Tick); });
+          })),
       Socket.AddListener(&TQorSocketEvents::OnVerifiedOrder,
                          TQorVerifiedOrder([Core](TQorSocket*, TQorOrder* Order) {
                            if (Core->Attached) Core->OrderEvent(Order, true);
@@ -481,6 +517,46 @@ std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceWatched(const TQorOrder& 
     return Future;
   }
   FCore->RegisterOrder(Id, Pending, Timeout);
+  return Future;
+}
+
+std::future<TQorAnswer<TBonds>> TQorAwaitable::BondDetails(const TQorOrder& Contract,
+                                                           TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<TBonds>>();
+  std::future<TQorAnswer<TBonds>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Socket.GetInstrumentSpecs(FCore->Register(Pending, Timeout), &Contract, false);
+  return Future;
+}
+
+std::future<TQorAnswer<TTicks>> TQorAwaitable::HistoricalTicks(
+    const TQorContract& Contract, const std::string& StartDateTime, const std::string& EndDateTime,
+    const std::string& WhatToShow, int32_t NumberOfTicks, bool UseRTH, TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<TTicks>>();
+  std::future<TQorAnswer<TTicks>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Socket.GetHistoricalTicks(FCore->Register(Pending, Timeout), Contract, StartDateTime,
+                                   EndDateTime, WhatToShow, NumberOfTicks, UseRTH ? 1 : 0, false,
+                                   {});
+  return Future;
+}
+
+std::future<TQorAnswer<TExecutions>> TQorAwaitable::Executions(const TQorExecutionFilter& Filter,
+                                                               TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<TExecutions>>();
+  std::future<TQorAnswer<TExecutions>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Register(Pending, Timeout, FifoExecutions);
+  FCore->Socket.GetExecutions(Filter);
+  return Future;
+}
+
+std::future<TQorAnswer<TOrderList>> TQorAwaitable::CompletedOrders(bool ApiOnly, TTimeout Timeout) {
+  auto Pending = std::make_shared<TPendingOf<TOrderList>>();
+  std::future<TQorAnswer<TOrderList>> Future = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending)) return Future;
+  FCore->Register(Pending, Timeout, FifoCompleted);
+  FCore->Socket.RequestCompletedOrders(ApiOnly);
   return Future;
 }
 

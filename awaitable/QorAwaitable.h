@@ -94,6 +94,21 @@ class TQorAwaitable {
   std::future<TQorAnswer<std::vector<TQorHistoricalChartData>>> HistoricalBars(
       const TQorBarsRequest& Request, TTimeout Timeout = DefaultTimeout);
 
+  // The details of every bond that matches.
+  std::future<TQorAnswer<std::vector<TQorBondSpecItem>>> BondDetails(
+      const TQorOrder& Contract, TTimeout Timeout = DefaultTimeout);
+  // Past ticks of a contract: WhatToShow "TRADES", "BID_ASK" or "MIDPOINT".
+  std::future<TQorAnswer<std::vector<TQorTickData>>> HistoricalTicks(
+      const TQorContract& Contract, const std::string& StartDateTime,
+      const std::string& EndDateTime, const std::string& WhatToShow, int32_t NumberOfTicks,
+      bool UseRTH = false, TTimeout Timeout = DefaultTimeout);
+  // The executions the filter matches. Their messages name no request:
+  // executions arriving while the request runs are taken as its answer.
+  std::future<TQorAnswer<std::vector<TQorExecution>>> Executions(const TQorExecutionFilter& Filter,
+                                                                 TTimeout Timeout = DefaultTimeout);
+  // Filled and cancelled orders, as copies; taken in turn like OpenOrders.
+  std::future<TQorAnswer<std::vector<TQorOrder>>> CompletedOrders(
+      bool ApiOnly = false, TTimeout Timeout = DefaultTimeout);
   // Symbols whose name or description matches Pattern.
   std::future<TQorAnswer<std::vector<TQorSymbolDerivativeSpecItem>>> MatchingSymbols(
       const std::string& Pattern, TTimeout Timeout = DefaultTimeout);

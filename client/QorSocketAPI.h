@@ -302,6 +302,9 @@ class TQorSocket : public TQorSocketEvents {
   void GetAccountUpdates(const std::string& AccountCode);
   void CancelAccountUpdates();
   int32_t GetExecutions(const TQorExecutionFilter& Filter);
+  // During OnExecution: the execution being reported, also when it repeats
+  // one the order already holds (a repeat updates that one in place).
+  const TQorExecution& CurrentExecution() const { return FCurrentExecution; }
   void GetInstrumentSpecs(int32_t DataId, const TQorOrder* Order, bool IncludeExpired);
   void GetOpenOrdersClient();
   void GetOpenOrdersAccount();
@@ -659,6 +662,7 @@ class TQorSocket : public TQorSocketEvents {
   TQorTickAttrib FTickAttrib;
   TQorTickData FTickData;
   TQorPortfolioItem FPortfolioItem;  // reused by every portfolio update
+  TQorExecution FCurrentExecution;   // the last execution decoded
   // Reused by every live bar update and real-time bar.
   TQorHistoricalChartData FHistoricalBar;
   TQorRealTimeData FRealTimeBar;

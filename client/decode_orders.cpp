@@ -302,6 +302,7 @@ bool TQorSocket::DecodeExecution(TQorFieldReader& In) {
     }
   }
   AppendExecution(Index, Execution);
+  FCurrentExecution = Execution;
 
   if (FRebuildFromTWS) {
     Notify(OnRebuildFromTWS);

@@ -190,6 +190,33 @@ TEST(EndToEndAwaitable, EachKindCompletesWithItsAnswer) {
   ASSERT_TRUE(FilledAnswer.Ok());
   EXPECT_EQ(FilledAnswer.Value.Filled(), 10);
 
+  TQorExecutionFilter Today;
+  Today.SecurityType = stAll;
+  auto Fills = Ask.Executions(Today);
+  const auto FillsAnswer = Get(Fills);
+  ASSERT_TRUE(FillsAnswer.Ok());
+  ASSERT_EQ(FillsAnswer.Value.size(), 1u);
+  EXPECT_EQ(FillsAnswer.Value[0].Volume, 10);
+  auto Completed = Ask.CompletedOrders();
+  const auto CompletedAnswer = Get(Completed);
+  ASSERT_TRUE(CompletedAnswer.Ok());
+  EXPECT_EQ(CompletedAnswer.Value.size(), 1u);
+
+  TQorOrder Bond = Stock("IBM");
+  Bond.SetSecurityType(stBond);
+  auto Bonds = Ask.BondDetails(Bond);
+  const auto BondsAnswer = Get(Bonds);
+  ASSERT_TRUE(BondsAnswer.Ok());
+  EXPECT_FALSE(BondsAnswer.Value.empty());
+  TQorContract Contract;
+  Contract.Symbol = "IBM";
+  Contract.Exchange = "SMART";
+  Contract.Currency = "USD";
+  auto Ticks = Ask.HistoricalTicks(Contract, "", "20261214 16:00:00 US/Eastern", "TRADES", 20);
+  const auto TicksAnswer = Get(Ticks);
+  ASSERT_TRUE(TicksAnswer.Ok()) << TicksAnswer.Error.CodeMsgPair.Msg;
+  EXPECT_FALSE(TicksAnswer.Value.empty());
+
   // A limit far below the market rests, and is among the open orders.
   TQorOrder Resting = Buy;
   Resting.SetOrderType(otLimit);
