@@ -158,6 +158,22 @@ struct TQorAwaitable::TCore {
       static_cast<TPendingOf<TValue>&>(*Pending).Answer.Value.push_back(Item);
   }
 
+  // An execution for the oldest executions answer; one reported again (a
+  // live fill that then comes with the answer) replaces its first report.
+  void AddExecution(const TQorExecution& Execution) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    const auto Pending = OldestLocked(FifoExecutions, false);
+    if (!Pending) return;
+    TExecutions& All = static_cast<TPendingOf<TExecutions>&>(*Pending).Answer.Value;
+    const auto Known = std::find_if(All.begin(), All.end(), [&](const TQorExecution& Each) {
+      return Each.ExecutionId == Execution.ExecutionId;
+    });
+    if (Known != All.end())
+      *Known = Execution;
+    else
+      All.push_back(Execution);
+  }
+
   void OldestEnded(TFifo Fifo) {
     std::shared_ptr<TPending> Pending;
     {
@@ -342,9 +358,7 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
                          })),
       Socket.AddListener(&TQorSocketEvents::OnExecution,
                          TQorExecutionEvent([Core](TQorSocket* Sender, TQorOrder*) {
-                           if (Core->Attached)
-                             Core->AddToOldest<TExecutions>(FifoExecutions,
-                                                            Sender->CurrentExecution());
+                           if (Core->Attached) Core->AddExecution(Sender->CurrentExecution());
                          })),
       Socket.AddListener(&TQorSocketEvents::OnExecutionDetailsReady,
                          TQorExecutionDetailsReady([Core](TQorSocket*, int32_t) {

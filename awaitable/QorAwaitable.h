@@ -102,8 +102,9 @@ class TQorAwaitable {
       const TQorContract& Contract, const std::string& StartDateTime,
       const std::string& EndDateTime, const std::string& WhatToShow, int32_t NumberOfTicks,
       bool UseRTH = false, TTimeout Timeout = DefaultTimeout);
-  // The executions the filter matches. Their messages name no request:
-  // executions arriving while the request runs are taken as its answer.
+  // The executions the filter matches, each once. Their messages name no
+  // request: executions arriving while the request runs are taken as its
+  // answer (a live fill among them).
   std::future<TQorAnswer<std::vector<TQorExecution>>> Executions(const TQorExecutionFilter& Filter,
                                                                  TTimeout Timeout = DefaultTimeout);
   // Filled and cancelled orders, as copies; taken in turn like OpenOrders.

@@ -100,6 +100,30 @@ TEST(Awaitable, ARejectedOrderEndsPlaceAndWaitWithTheRejection) {
   EXPECT_EQ(Ask.Pending(), 0u);
 }
 
+// A live fill taken into the answer and then reported again with it is in
+// the answer once.
+TEST(Awaitable, ExecutionsHoldEachExecutionOnce) {
+  test::TConnected C(176);
+  TQorAwaitable Ask(C.Socket, FirstId);
+  auto Fills = Ask.Executions(TQorExecutionFilter{});
+  const TFields Sent = C.Sent();
+  ASSERT_EQ(Sent.at(0), "7");
+  const auto Execution = [](const std::string& ExecId) {
+    return test::Frame(
+        {"11",  "-1",     "7",     "265598", "AAPL", "STK",  "",     "0",
+         "",    "",       "SMART", "USD",    "AAPL", "NMS",  ExecId, "20261215 10:00:00",
+         "DU1", "ISLAND", "BOT",   "10",     "100",  "4000", "0",    "0",
+         "10",  "100",    "",      "",       "",     "",     "1"});
+  };
+  C.Peer.Send(Execution("E1") + Execution("E1") + Execution("E2") +
+              test::Frame({"55", "1", Sent.at(2)}));
+  const auto Answer = Await(C.Socket, Fills);
+  ASSERT_TRUE(Answer.Ok());
+  ASSERT_EQ(Answer.Value.size(), 2u);
+  EXPECT_EQ(Answer.Value[0].ExecutionId, "E1");
+  EXPECT_EQ(Answer.Value[1].ExecutionId, "E2");
+}
+
 TEST(Awaitable, NeverLeftHanging) {
   // Timed out: the peer never answers.
   {
