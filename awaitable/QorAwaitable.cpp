@@ -150,12 +150,21 @@ struct TQorAwaitable::TCore {
     Pending->Finish(TQorAnswerStatus::Done, nullptr);
   }
 
-  // An entry of an answer that names no request, for the oldest awaited.
-  template <typename TValue, typename TItem>
-  void AddToOldest(TFifo Fifo, const TItem& Item) {
+  // An order for the oldest answer of a list of orders; one reported again
+  // (a live update that then comes with the answer) replaces its first
+  // report.
+  void AddOrder(TFifo Fifo, const TQorOrder& Order) {
     std::lock_guard<std::mutex> Guard(Mutex);
-    if (const auto Pending = OldestLocked(Fifo, false))
-      static_cast<TPendingOf<TValue>&>(*Pending).Answer.Value.push_back(Item);
+    const auto Pending = OldestLocked(Fifo, false);
+    if (!Pending) return;
+    TOrderList& All = static_cast<TPendingOf<TOrderList>&>(*Pending).Answer.Value;
+    const auto Known = std::find_if(All.begin(), All.end(), [&](const TQorOrder& Each) {
+      return Each.TempId() == Order.TempId() && Each.ClientId() == Order.ClientId();
+    });
+    if (Known != All.end())
+      *Known = Order;
+    else
+      All.push_back(Order);
   }
 
   // An execution for the oldest executions answer; one reported again (a
@@ -341,7 +350,7 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
       Socket.AddListener(&TQorSocketEvents::OnOpenOrder,
                          TQorOpenOrder([Core](TQorSocket*, TQorOrder* Order) {
                            if (Core->Attached && Order != nullptr)
-                             Core->AddToOldest<TOrderList>(FifoOpenOrders, *Order);
+                             Core->AddOrder(FifoOpenOrders, *Order);
                          })),
       Socket.AddListener(&TQorSocketEvents::OnOpenOrderDetailsReady,
                          TQorNotifyEvent([Core](TQorSocket*) {
@@ -350,7 +359,7 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
       Socket.AddListener(&TQorSocketEvents::OnCompletedOrders,
                          TQorCompletedOrdersEvent([Core](TQorSocket*, TQorOrder* Order) {
                            if (Core->Attached && Order != nullptr)
-                             Core->AddToOldest<TOrderList>(FifoCompleted, *Order);
+                             Core->AddOrder(FifoCompleted, *Order);
                          })),
       Socket.AddListener(&TQorSocketEvents::OnCompletedOrdersEnd,
                          TQorNotifyEvent([Core](TQorSocket*) {

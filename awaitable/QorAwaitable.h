@@ -127,9 +127,9 @@ class TQorAwaitable {
       const std::string& UnderlyingSymbol, TQorSecurityType UnderlyingSecType,
       int32_t UnderlyingConId, const std::string& FutFopExchange = std::string(),
       TTimeout Timeout = DefaultTimeout);
-  // This client's open orders, as copies. The list names no request: it is
-  // taken in turn, so a host's own open-orders request at the same time
-  // may end this one early.
+  // This client's open orders, as copies, each once. The list names no
+  // request: it is taken in turn, so a host's own open-orders request at
+  // the same time may end this one early.
   std::future<TQorAnswer<std::vector<TQorOrder>>> OpenOrders(TTimeout Timeout = DefaultTimeout);
   // What an order would do (margin, commission), placing nothing; the
   // verified order as a copy.

@@ -225,9 +225,10 @@ TEST(EndToEndAwaitable, EachKindCompletesWithItsAnswer) {
   auto Open = Ask.OpenOrders();
   const auto OpenAnswer = Get(Open);
   ASSERT_TRUE(OpenAnswer.Ok());
-  bool Found = false;
-  for (const TQorOrder& Order : OpenAnswer.Value) Found = Found || Order.TempId() == RestingId;
-  EXPECT_TRUE(Found);
+  // Once, though its placement may also have reported it meanwhile.
+  int Found = 0;
+  for (const TQorOrder& Order : OpenAnswer.Value) Found += Order.TempId() == RestingId;
+  EXPECT_EQ(Found, 1);
   EXPECT_EQ(Ask.Pending(), 0u);
 }
 
