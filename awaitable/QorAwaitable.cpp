@@ -26,6 +26,8 @@ template <typename TValue>
 struct TPendingOf : TPending {
   std::promise<TQorAnswer<TValue>> Promise;
   TQorAnswer<TValue> Answer;
+  // Where each entry of a list that keeps entries once stands, by its key.
+  std::unordered_map<std::string, size_t> At;
 
   void Finish(TQorAnswerStatus Status, const TQorErrorData* Error) override {
     Answer.Status = Status;
@@ -46,6 +48,11 @@ using TExecutions = std::vector<TQorExecution>;
 
 // Answers that name no request are matched in turn, one queue per kind.
 enum TFifo : size_t { FifoTime, FifoOpenOrders, FifoCompleted, FifoExecutions, FifoCount };
+
+// An order is the same order by its id and its client's.
+std::string OrderKey(const TQorOrder& Order) {
+  return std::to_string(Order.TempId()) + "/" + std::to_string(Order.ClientId());
+}
 
 // An error under a request's id that ends it: the request failed, or the
 // library refused to send it.
@@ -150,37 +157,21 @@ struct TQorAwaitable::TCore {
     Pending->Finish(TQorAnswerStatus::Done, nullptr);
   }
 
-  // An order for the oldest answer of a list of orders; one reported again
-  // (a live update that then comes with the answer) replaces its first
-  // report.
-  void AddOrder(TFifo Fifo, const TQorOrder& Order) {
+  // An entry for the oldest answer of a queue that keeps each entry once:
+  // one reported again (a live report that then comes with the answer)
+  // replaces its first report.
+  template <typename TItem>
+  void AddOnce(TFifo Fifo, std::string Key, const TItem& Item) {
     std::lock_guard<std::mutex> Guard(Mutex);
     const auto Pending = OldestLocked(Fifo, false);
     if (!Pending) return;
-    TOrderList& All = static_cast<TPendingOf<TOrderList>&>(*Pending).Answer.Value;
-    const auto Known = std::find_if(All.begin(), All.end(), [&](const TQorOrder& Each) {
-      return Each.TempId() == Order.TempId() && Each.ClientId() == Order.ClientId();
-    });
-    if (Known != All.end())
-      *Known = Order;
+    auto& Of = static_cast<TPendingOf<std::vector<TItem>>&>(*Pending);
+    std::vector<TItem>& All = Of.Answer.Value;
+    const auto [Known, New] = Of.At.try_emplace(std::move(Key), All.size());
+    if (New)
+      All.push_back(Item);
     else
-      All.push_back(Order);
-  }
-
-  // An execution for the oldest executions answer; one reported again (a
-  // live fill that then comes with the answer) replaces its first report.
-  void AddExecution(const TQorExecution& Execution) {
-    std::lock_guard<std::mutex> Guard(Mutex);
-    const auto Pending = OldestLocked(FifoExecutions, false);
-    if (!Pending) return;
-    TExecutions& All = static_cast<TPendingOf<TExecutions>&>(*Pending).Answer.Value;
-    const auto Known = std::find_if(All.begin(), All.end(), [&](const TQorExecution& Each) {
-      return Each.ExecutionId == Execution.ExecutionId;
-    });
-    if (Known != All.end())
-      *Known = Execution;
-    else
-      All.push_back(Execution);
+      All[Known->second] = Item;
   }
 
   void OldestEnded(TFifo Fifo) {
@@ -222,6 +213,16 @@ struct TQorAwaitable::TCore {
       }
     }
     if (Pending) Pending->Finish(TQorAnswerStatus::Failed, &Error);
+  }
+
+  // Sends a request whose whole answer the future holds: Send(Id) makes it
+  // under the answer's new id.
+  template <typename TValue, typename TSend>
+  std::future<TQorAnswer<TValue>> Ask(TTimeout Timeout, TFifo Fifo, TSend&& Send) {
+    auto Pending = std::make_shared<TPendingOf<TValue>>();
+    std::future<TQorAnswer<TValue>> Future = Pending->Promise.get_future();
+    if (Connected(*Pending)) Send(Register(Pending, Timeout, Fifo));
+    return Future;
   }
 
   // Without a connection no close will end an answer, and some refusals
@@ -350,7 +351,7 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
       Socket.AddListener(&TQorSocketEvents::OnOpenOrder,
                          TQorOpenOrder([Core](TQorSocket*, TQorOrder* Order) {
                            if (Core->Attached && Order != nullptr)
-                             Core->AddOrder(FifoOpenOrders, *Order);
+                             Core->AddOnce(FifoOpenOrders, OrderKey(*Order), *Order);
                          })),
       Socket.AddListener(&TQorSocketEvents::OnOpenOrderDetailsReady,
                          TQorNotifyEvent([Core](TQorSocket*) {
@@ -359,7 +360,7 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
       Socket.AddListener(&TQorSocketEvents::OnCompletedOrders,
                          TQorCompletedOrdersEvent([Core](TQorSocket*, TQorOrder* Order) {
                            if (Core->Attached && Order != nullptr)
-                             Core->AddOrder(FifoCompleted, *Order);
+                             Core->AddOnce(FifoCompleted, OrderKey(*Order), *Order);
                          })),
       Socket.AddListener(&TQorSocketEvents::OnCompletedOrdersEnd,
                          TQorNotifyEvent([Core](TQorSocket*) {
@@ -367,7 +368,9 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
                          })),
       Socket.AddListener(&TQorSocketEvents::OnExecution,
                          TQorExecutionEvent([Core](TQorSocket* Sender, TQorOrder*) {
-                           if (Core->Attached) Core->AddExecution(Sender->CurrentExecution());
+                           if (!Core->Attached) return;
+                           const TQorExecution& Execution = Sender->CurrentExecution();
+                           Core->AddOnce(FifoExecutions, Execution.ExecutionId, Execution);
                          })),
       Socket.AddListener(&TQorSocketEvents::OnExecutionDetailsReady,
                          TQorExecutionDetailsReady([Core](TQorSocket*, int32_t) {
@@ -426,90 +429,65 @@ size_t TQorAwaitable::Pending() const {
 }
 
 std::future<TQorAnswer<TDateTime>> TQorAwaitable::CurrentTime(TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TDateTime>>();
-  std::future<TQorAnswer<TDateTime>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Register(Pending, Timeout, FifoTime);
-  FCore->Socket.GetCurrentTWSTime();
-  return Future;
+  return FCore->Ask<TDateTime>(Timeout, FifoTime,
+                               [&](int32_t) { FCore->Socket.GetCurrentTWSTime(); });
 }
 
 std::future<TQorAnswer<TDetails>> TQorAwaitable::ContractDetails(const TQorOrder& Contract,
                                                                  bool IncludeExpired,
                                                                  TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TDetails>>();
-  std::future<TQorAnswer<TDetails>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  const int32_t Id = FCore->Register(Pending, Timeout);
-  FCore->Socket.GetInstrumentSpecs(Id, &Contract, IncludeExpired);
-  return Future;
+  return FCore->Ask<TDetails>(Timeout, FifoCount, [&](int32_t Id) {
+    FCore->Socket.GetInstrumentSpecs(Id, &Contract, IncludeExpired);
+  });
 }
 
 std::future<TQorAnswer<TBars>> TQorAwaitable::HistoricalBars(const TQorBarsRequest& Request,
                                                              TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TBars>>();
-  std::future<TQorAnswer<TBars>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  const int32_t Id = FCore->Register(Pending, Timeout);
-  const TQorContract& C = Request.Contract;
-  FCore->Socket.GetHistoricalData(
-      Id, C.Symbol, C.LocalSymbol, C.Exchange, C.LastTradeDateOrContractMonth, C.Currency,
-      C.PrimaryExchange, C.Multiplier, C.SecurityType, C.Right, C.Strike, Request.EndDateTime,
-      Request.Duration, Request.DurationUnits, Request.BarSize, Request.DataBasis,
-      Request.ExtendedHours, C.IncludeExpired, false, Request.DateFormat, C.ContractId,
-      C.TradingClass, {});
-  return Future;
+  return FCore->Ask<TBars>(Timeout, FifoCount, [&](int32_t Id) {
+    const TQorContract& C = Request.Contract;
+    FCore->Socket.GetHistoricalData(
+        Id, C.Symbol, C.LocalSymbol, C.Exchange, C.LastTradeDateOrContractMonth, C.Currency,
+        C.PrimaryExchange, C.Multiplier, C.SecurityType, C.Right, C.Strike, Request.EndDateTime,
+        Request.Duration, Request.DurationUnits, Request.BarSize, Request.DataBasis,
+        Request.ExtendedHours, C.IncludeExpired, false, Request.DateFormat, C.ContractId,
+        C.TradingClass, {});
+  });
 }
 
 std::future<TQorAnswer<TSymbols>> TQorAwaitable::MatchingSymbols(const std::string& Pattern,
                                                                  TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TSymbols>>();
-  std::future<TQorAnswer<TSymbols>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Socket.RequestMatchingSymbols(FCore->Register(Pending, Timeout), Pattern);
-  return Future;
+  return FCore->Ask<TSymbols>(
+      Timeout, FifoCount, [&](int32_t Id) { FCore->Socket.RequestMatchingSymbols(Id, Pattern); });
 }
 
 std::future<TQorAnswer<std::string>> TQorAwaitable::HeadTimestamp(
     const TQorInstrumentSpecItem& Contract, const std::string& WhatToShow, bool UseRTH,
     TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<std::string>>();
-  std::future<TQorAnswer<std::string>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Socket.RequestHeadTimestamp(FCore->Register(Pending, Timeout), Contract, WhatToShow,
-                                     UseRTH, false, true);
-  return Future;
+  return FCore->Ask<std::string>(Timeout, FifoCount, [&](int32_t Id) {
+    FCore->Socket.RequestHeadTimestamp(Id, Contract, WhatToShow, UseRTH, false, true);
+  });
 }
 
 std::future<TQorAnswer<THistogram>> TQorAwaitable::Histogram(const TQorInstrumentSpecItem& Contract,
                                                              const std::string& TimePeriod,
                                                              bool UseRTH, TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<THistogram>>();
-  std::future<TQorAnswer<THistogram>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Socket.RequestHistogramData(FCore->Register(Pending, Timeout), Contract, UseRTH, false,
-                                     TimePeriod);
-  return Future;
+  return FCore->Ask<THistogram>(Timeout, FifoCount, [&](int32_t Id) {
+    FCore->Socket.RequestHistogramData(Id, Contract, UseRTH, false, TimePeriod);
+  });
 }
 
 std::future<TQorAnswer<TChains>> TQorAwaitable::OptionParameters(
     const std::string& UnderlyingSymbol, TQorSecurityType UnderlyingSecType,
     int32_t UnderlyingConId, const std::string& FutFopExchange, TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TChains>>();
-  std::future<TQorAnswer<TChains>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Socket.RequestSecDefOptParams(FCore->Register(Pending, Timeout), UnderlyingSymbol,
-                                       FutFopExchange, UnderlyingSecType, UnderlyingConId);
-  return Future;
+  return FCore->Ask<TChains>(Timeout, FifoCount, [&](int32_t Id) {
+    FCore->Socket.RequestSecDefOptParams(Id, UnderlyingSymbol, FutFopExchange, UnderlyingSecType,
+                                         UnderlyingConId);
+  });
 }
 
 std::future<TQorAnswer<TOrderList>> TQorAwaitable::OpenOrders(TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TOrderList>>();
-  std::future<TQorAnswer<TOrderList>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Register(Pending, Timeout, FifoOpenOrders);
-  FCore->Socket.GetOpenOrdersClient();
-  return Future;
+  return FCore->Ask<TOrderList>(Timeout, FifoOpenOrders,
+                                [&](int32_t) { FCore->Socket.GetOpenOrdersClient(); });
 }
 
 // The order's id is known only once it is placed, and its answer may be
@@ -545,42 +523,29 @@ std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceWatched(const TQorOrder& 
 
 std::future<TQorAnswer<TBonds>> TQorAwaitable::BondDetails(const TQorOrder& Contract,
                                                            TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TBonds>>();
-  std::future<TQorAnswer<TBonds>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Socket.GetInstrumentSpecs(FCore->Register(Pending, Timeout), &Contract, false);
-  return Future;
+  return FCore->Ask<TBonds>(Timeout, FifoCount, [&](int32_t Id) {
+    FCore->Socket.GetInstrumentSpecs(Id, &Contract, false);
+  });
 }
 
 std::future<TQorAnswer<TTicks>> TQorAwaitable::HistoricalTicks(
     const TQorContract& Contract, const std::string& StartDateTime, const std::string& EndDateTime,
     const std::string& WhatToShow, int32_t NumberOfTicks, bool UseRTH, TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TTicks>>();
-  std::future<TQorAnswer<TTicks>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Socket.GetHistoricalTicks(FCore->Register(Pending, Timeout), Contract, StartDateTime,
-                                   EndDateTime, WhatToShow, NumberOfTicks, UseRTH ? 1 : 0, false,
-                                   {});
-  return Future;
+  return FCore->Ask<TTicks>(Timeout, FifoCount, [&](int32_t Id) {
+    FCore->Socket.GetHistoricalTicks(Id, Contract, StartDateTime, EndDateTime, WhatToShow,
+                                     NumberOfTicks, UseRTH ? 1 : 0, false, {});
+  });
 }
 
 std::future<TQorAnswer<TExecutions>> TQorAwaitable::Executions(const TQorExecutionFilter& Filter,
                                                                TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TExecutions>>();
-  std::future<TQorAnswer<TExecutions>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Register(Pending, Timeout, FifoExecutions);
-  FCore->Socket.GetExecutions(Filter);
-  return Future;
+  return FCore->Ask<TExecutions>(Timeout, FifoExecutions,
+                                 [&](int32_t) { FCore->Socket.GetExecutions(Filter); });
 }
 
 std::future<TQorAnswer<TOrderList>> TQorAwaitable::CompletedOrders(bool ApiOnly, TTimeout Timeout) {
-  auto Pending = std::make_shared<TPendingOf<TOrderList>>();
-  std::future<TQorAnswer<TOrderList>> Future = Pending->Promise.get_future();
-  if (!FCore->Connected(*Pending)) return Future;
-  FCore->Register(Pending, Timeout, FifoCompleted);
-  FCore->Socket.RequestCompletedOrders(ApiOnly);
-  return Future;
+  return FCore->Ask<TOrderList>(Timeout, FifoCompleted,
+                                [&](int32_t) { FCore->Socket.RequestCompletedOrders(ApiOnly); });
 }
 
 }  // namespace qor

@@ -17,16 +17,55 @@ namespace qor::e2e {
 
 using namespace std::chrono_literals;
 
+// A stock of SMART in dollars.
+inline TQorOrder Stock(const std::string& Symbol) {
+  TQorOrder Order;
+  Order.SetSymbol(Symbol);
+  Order.SetSecurityType(stStock);
+  Order.SetExchange("SMART");
+  Order.SetCurrency("USD");
+  return Order;
+}
+
+// The work a component's reader posts, run on the test thread by RunUntil.
+// Declare it before the component, so it outlives the component's reader.
+class TTestThreadWork {
+ public:
+  void Attach(TQorSocket& Socket) {
+    Socket.SetMainThreadInvoker([this](std::function<void()> Work) {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      FQueue.push_back(std::move(Work));
+    });
+  }
+
+  // The limit bounds a broken session; it does not measure the machine.
+  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 60s) {
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > End) return false;
+      std::deque<std::function<void()>> Work;
+      {
+        std::lock_guard<std::mutex> Guard(FMutex);
+        Work.swap(FQueue);
+      }
+      if (Work.empty()) std::this_thread::sleep_for(1ms);
+      for (auto& Each : Work) Each();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::deque<std::function<void()>> FQueue;
+};
+
 // A library session on the test thread: work the reader posts is run by
 // RunUntil.
 class TLive {
  public:
   // Setup runs before the connect (pacing, say).
   TLive(int Port, int32_t ClientId, const std::function<void(TQorSocket&)>& Setup = nullptr) {
-    Socket.SetMainThreadInvoker([this](std::function<void()> Work) {
-      std::lock_guard<std::mutex> Guard(FMutex);
-      FQueue.push_back(std::move(Work));
-    });
+    Work.Attach(Socket);
     Socket.OnConnectionState = [this](TQorSocket*, TQorConnection State) {
       Ready = State == twsReady;
     };
@@ -58,20 +97,8 @@ class TLive {
     RunUntil([this] { return NextValidIds > 0; });
   }
 
-  // The limit bounds a broken session; it does not measure the machine.
   bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 60s) {
-    const auto End = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      std::deque<std::function<void()>> Work;
-      {
-        std::lock_guard<std::mutex> Guard(FMutex);
-        Work.swap(FQueue);
-      }
-      if (Work.empty()) std::this_thread::sleep_for(1ms);
-      for (auto& Each : Work) Each();
-    }
-    return true;
+    return Work.RunUntil(Done, Limit);
   }
 
   // Everything the peer sent before now has been processed.
@@ -87,6 +114,7 @@ class TLive {
     return false;
   }
 
+  TTestThreadWork Work;  // before Socket: it outlives the reader
   TQorSocket Socket;
   bool Ready = false;
   std::vector<std::string> Errors;
@@ -94,10 +122,6 @@ class TLive {
   std::vector<std::string> CommissionExecIds;
   int OpenOrders = 0, OpenOrderEnds = 0, Executions = 0, ExecutionEnds = 0, Verified = 0,
       Completed = 0, CompletedEnds = 0, Rebuilds = 0, Clock = 0, NextValidIds = 0;
-
- private:
-  std::mutex FMutex;
-  std::deque<std::function<void()>> FQueue;
 };
 
 }  // namespace qor::e2e

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "awaitable/QorAwaitable.h"
+#include "live.h"
 #include "model/QorErrorClass.h"
 #include "process.h"
 
@@ -18,15 +19,6 @@ namespace qor::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-TQorOrder Stock(const std::string& Symbol) {
-  TQorOrder Order;
-  Order.SetSymbol(Symbol);
-  Order.SetSecurityType(stStock);
-  Order.SetExchange("SMART");
-  Order.SetCurrency("USD");
-  return Order;
-}
 
 TQorBarsRequest Bars(const std::string& Symbol, int32_t Days) {
   TQorBarsRequest Request;

@@ -26,15 +26,6 @@
 namespace qor::e2e {
 namespace {
 
-TQorOrder Stock(const std::string& Symbol) {
-  TQorOrder Order;
-  Order.SetSymbol(Symbol);
-  Order.SetSecurityType(stStock);
-  Order.SetExchange("SMART");
-  Order.SetCurrency("USD");
-  return Order;
-}
-
 size_t Entries(const char* Folder) {
   size_t Count = 0;
   for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Count;
@@ -56,17 +47,12 @@ bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit)
 // thread, so what they touch is atomic or locked.
 struct TSupervisedLive {
  private:
-  // Before the component, so they outlive its reader.
-  std::mutex FMutex;
-  std::deque<std::function<void()>> FQueue;
+  std::mutex FMutex;  // guards Errors
   std::vector<std::string> Errors;
 
  public:
   explicit TSupervisedLive(int Port, int32_t ClientId) {
-    Socket.SetMainThreadInvoker([this](std::function<void()> Work) {
-      std::lock_guard<std::mutex> Guard(FMutex);
-      FQueue.push_back(std::move(Work));
-    });
+    Work.Attach(Socket);
     Socket.OnError = [this](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
       std::lock_guard<std::mutex> Guard(FMutex);
       Errors.push_back(std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code) + " " +
@@ -105,18 +91,7 @@ struct TSupervisedLive {
   }
 
   bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 60s) {
-    const auto End = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      std::deque<std::function<void()>> Work;
-      {
-        std::lock_guard<std::mutex> Guard(FMutex);
-        Work.swap(FQueue);
-      }
-      if (Work.empty()) std::this_thread::sleep_for(1ms);
-      for (auto& Each : Work) Each();
-    }
-    return true;
+    return Work.RunUntil(Done, Limit);
   }
 
   std::vector<std::string> ErrorLines() {
@@ -124,6 +99,7 @@ struct TSupervisedLive {
     return Errors;
   }
 
+  TTestThreadWork Work;  // before Socket: it outlives the reader
   TQorSocket Socket;
   std::unique_ptr<TQorConnectionSupervisor> Supervisor;  // destroyed before Socket
   std::atomic<int> Restored{0};

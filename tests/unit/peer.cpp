@@ -190,6 +190,23 @@ void TRecorder::Clear() {
   FLines.clear();
 }
 
+TFields ExecutionFields(const std::string& ExecId) {
+  // clang-format off
+  return {"11", "-1", "7", "265598", "AAPL", "STK", "", "0", "", "", "SMART", "USD", "AAPL",
+          "NMS", ExecId, "20261215 10:00:00", "DU1", "ISLAND", "BOT", "10", "100", "4000", "0",
+          "0", "10", "100", "", "", "", "", "1"};
+  // clang-format on
+}
+
+TQorOrder Stock(const std::string& Symbol) {
+  TQorOrder Order;
+  Order.SetSymbol(Symbol);
+  Order.SetSecurityType(stStock);
+  Order.SetExchange("SMART");
+  Order.SetCurrency("USD");
+  return Order;
+}
+
 TConnected::TConnected(int32_t ServerVersion) {
   Recorder.Attach(Socket);
   Socket.SetTWSPort(Peer.Port());

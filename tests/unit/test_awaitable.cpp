@@ -14,6 +14,7 @@ namespace qor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Stock;
 using test::TFields;
 
 constexpr int32_t FirstId = 500;
@@ -27,15 +28,6 @@ T Await(TQorSocket& Socket, std::future<T>& Future) {
     Socket.Pump(20);
   EXPECT_EQ(Future.wait_for(0ms), std::future_status::ready);
   return Future.get();
-}
-
-TQorOrder Stock(const std::string& Symbol) {
-  TQorOrder Order;
-  Order.SetSymbol(Symbol);
-  Order.SetSecurityType(stStock);
-  Order.SetExchange("SMART");
-  Order.SetCurrency("USD");
-  return Order;
 }
 
 TEST(Awaitable, CurrentTimesAreAnsweredInTurn) {
@@ -109,11 +101,7 @@ TEST(Awaitable, ExecutionsHoldEachExecutionOnce) {
   const TFields Sent = C.Sent();
   ASSERT_EQ(Sent.at(0), "7");
   const auto Execution = [](const std::string& ExecId) {
-    return test::Frame(
-        {"11",  "-1",     "7",     "265598", "AAPL", "STK",  "",     "0",
-         "",    "",       "SMART", "USD",    "AAPL", "NMS",  ExecId, "20261215 10:00:00",
-         "DU1", "ISLAND", "BOT",   "10",     "100",  "4000", "0",    "0",
-         "10",  "100",    "",      "",       "",     "",     "1"});
+    return test::Frame(test::ExecutionFields(ExecId));
   };
   C.Peer.Send(Execution("E1") + Execution("E1") + Execution("E2") +
               test::Frame({"55", "1", Sent.at(2)}));

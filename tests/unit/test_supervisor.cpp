@@ -21,30 +21,13 @@ namespace qor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Stock;
 using test::TFields;
 
 constexpr int32_t Version = 176;
 
-// An execution of order 7 in the layout of server version 176.
-TFields Execution(const std::string& ExecId) {
-  // clang-format off
-  return {"11", "-1", "7", "265598", "AAPL", "STK", "", "0", "", "", "SMART", "USD", "AAPL",
-          "NMS", ExecId, "20261215 10:00:00", "DU1", "ISLAND", "BOT", "10", "100", "4000", "0",
-          "0", "10", "100", "", "", "", "", "1"};
-  // clang-format on
-}
-
 TFields Commission(const std::string& ExecId) {
   return {"59", "1", ExecId, "1", "USD", "0", "0", "0"};
-}
-
-TQorOrder Stock(const std::string& Symbol) {
-  TQorOrder Order;
-  Order.SetSymbol(Symbol);
-  Order.SetSecurityType(stStock);
-  Order.SetExchange("SMART");
-  Order.SetCurrency("USD");
-  return Order;
 }
 
 // A component whose callbacks, and the supervisor's, are recorded as lines.
@@ -127,7 +110,7 @@ TEST(Supervisor, AfterADropItReconnectsResubscribesAndCatchesUpWithoutRepeatingA
   S.Supervisor->GetAccountUpdates("DU1");
   EXPECT_EQ(Peer.ReadMessage().at(0), "1");
   EXPECT_EQ(Peer.ReadMessage().at(0), "6");
-  Peer.Send(test::Frame(Execution("E1")) + test::Frame(Commission("E1")));
+  Peer.Send(test::Frame(test::ExecutionFields("E1")) + test::Frame(Commission("E1")));
   ASSERT_TRUE(S.Recorder.WaitFor("commission E1"));
   S.Recorder.Clear();
 
@@ -147,8 +130,8 @@ TEST(Supervisor, AfterADropItReconnectsResubscribesAndCatchesUpWithoutRepeatingA
   ASSERT_TRUE(S.Recorder.WaitFor("resubscribed 2"));
   // The peer reports every fill of the day: the one seen before the drop
   // and one made while the client was away.
-  Peer.Send(test::Frame(Execution("E1")) + test::Frame(Commission("E1")) +
-            test::Frame(Execution("E2")) + test::Frame(Commission("E2")) +
+  Peer.Send(test::Frame(test::ExecutionFields("E1")) + test::Frame(Commission("E1")) +
+            test::Frame(test::ExecutionFields("E2")) + test::Frame(Commission("E2")) +
             test::Frame({"55", "1", RequestId}));
   Peer.SendMessage({"4", "2", "-1", "2104", "after the catch-up", ""});
   ASSERT_TRUE(S.Recorder.WaitFor("error -1 2104 after the catch-up"));
