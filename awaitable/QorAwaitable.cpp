@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "model/QorErrorClass.h"
 
@@ -60,6 +61,15 @@ bool EndsRequest(int32_t Code) {
   const TQorErrorClass Class = ErrorClassOf(Code);
   return Class == TQorErrorClass::Request || Class == TQorErrorClass::Client;
 }
+
+// The answer whose request this thread is sending. The component reports a
+// refusal before sending on the sending thread, and for several requests
+// under no id (-1) or an id of its own: such an error is about this answer.
+struct TSending {
+  const void* Core = nullptr;
+  int32_t Id = 0;
+};
+thread_local TSending Sending;
 
 }  // namespace
 
@@ -199,6 +209,7 @@ struct TQorAwaitable::TCore {
   }
 
   void ErrorArrived(int32_t Id, const TQorErrorData& Error) {
+    if (Sending.Core == this) Id = Sending.Id;
     if (Id < 0 || !EndsRequest(Error.CodeMsgPair.Code)) return;
     std::shared_ptr<TPending> Pending;
     {
@@ -221,7 +232,11 @@ struct TQorAwaitable::TCore {
   std::future<TQorAnswer<TValue>> Ask(TTimeout Timeout, TFifo Fifo, TSend&& Send) {
     auto Pending = std::make_shared<TPendingOf<TValue>>();
     std::future<TQorAnswer<TValue>> Future = Pending->Promise.get_future();
-    if (Connected(*Pending)) Send(Register(Pending, Timeout, Fifo));
+    if (!Connected(*Pending)) return Future;
+    const int32_t Id = Register(Pending, Timeout, Fifo);
+    const TSending Outer = std::exchange(Sending, TSending{this, Id});
+    Send(Id);
+    Sending = Outer;
     return Future;
   }
 
@@ -485,9 +500,18 @@ std::future<TQorAnswer<TChains>> TQorAwaitable::OptionParameters(
   });
 }
 
-std::future<TQorAnswer<TOrderList>> TQorAwaitable::OpenOrders(TTimeout Timeout) {
-  return FCore->Ask<TOrderList>(Timeout, FifoOpenOrders,
-                                [&](int32_t) { FCore->Socket.GetOpenOrdersClient(); });
+std::future<TQorAnswer<TDateTime>> TQorAwaitable::CurrentTimeInMillis(TTimeout Timeout) {
+  return FCore->Ask<TDateTime>(Timeout, FifoTime,
+                               [&](int32_t) { FCore->Socket.GetCurrentTimeInMillis(); });
+}
+
+std::future<TQorAnswer<TOrderList>> TQorAwaitable::OpenOrders(bool AllClients, TTimeout Timeout) {
+  return FCore->Ask<TOrderList>(Timeout, FifoOpenOrders, [&](int32_t) {
+    if (AllClients)
+      FCore->Socket.GetOpenOrdersAccount();
+    else
+      FCore->Socket.GetOpenOrdersClient();
+  });
 }
 
 // The order's id is known only once it is placed, and its answer may be

@@ -4,7 +4,8 @@
 // host's own callbacks keep working as before.
 //
 // - Each answer ends with its end message, or with an error the peer or the
-//   library reports under the request's id (Failed, with that error), or
+//   library reports under the request's id (Failed, with that error; a
+//   refusal to send it, such as 503 for a server too old, ends it at once), or
 //   when its timeout passes (TimedOut), or when the connection ends
 //   (Disconnected). A future never hangs: every one of them completes.
 // - Request ids come from one counter the layer owns, from FirstId upwards
@@ -84,8 +85,9 @@ class TQorAwaitable {
   TQorAwaitable(const TQorAwaitable&) = delete;
   TQorAwaitable& operator=(const TQorAwaitable&) = delete;
 
-  // The peer's clock.
+  // The peer's clock; in milliseconds from server version 197.
   std::future<TQorAnswer<TDateTime>> CurrentTime(TTimeout Timeout = DefaultTimeout);
+  std::future<TQorAnswer<TDateTime>> CurrentTimeInMillis(TTimeout Timeout = DefaultTimeout);
   // The details of every contract that matches (stocks, options, futures...).
   std::future<TQorAnswer<std::vector<TQorInstrumentSpecItem>>> ContractDetails(
       const TQorOrder& Contract, bool IncludeExpired = false, TTimeout Timeout = DefaultTimeout);
@@ -127,10 +129,11 @@ class TQorAwaitable {
       const std::string& UnderlyingSymbol, TQorSecurityType UnderlyingSecType,
       int32_t UnderlyingConId, const std::string& FutFopExchange = std::string(),
       TTimeout Timeout = DefaultTimeout);
-  // This client's open orders, as copies, each once. The list names no
-  // request: it is taken in turn, so a host's own open-orders request at
-  // the same time may end this one early.
-  std::future<TQorAnswer<std::vector<TQorOrder>>> OpenOrders(TTimeout Timeout = DefaultTimeout);
+  // This client's open orders (AllClients: of every client and account), as
+  // copies, each once. The list names no request: it is taken in turn, so a
+  // host's own open-orders request at the same time may end this one early.
+  std::future<TQorAnswer<std::vector<TQorOrder>>> OpenOrders(bool AllClients = false,
+                                                             TTimeout Timeout = DefaultTimeout);
   // What an order would do (margin, commission), placing nothing; the
   // verified order as a copy.
   std::future<TQorAnswer<TQorOrder>> WhatIf(const TQorOrder& Order,

@@ -1,5 +1,6 @@
 // Awaitable requests against qorsim: the same data the callbacks deliver,
-// a hundred at once from four threads, and an unknown symbol's refusal.
+// a hundred at once from four threads, an unknown symbol's refusal, and
+// qorctl's one-answer commands ending with their answer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "awaitable/QorAwaitable.h"
+#include "ctl.h"
 #include "live.h"
 #include "model/QorErrorClass.h"
 #include "process.h"
@@ -246,6 +248,67 @@ TEST(EndToEndAwaitable, AnUnknownSymbolEndsWithItsRequestError) {
   EXPECT_EQ(Answer.Status, TQorAnswerStatus::Failed);
   EXPECT_EQ(ErrorClassOf(Answer.Error.CodeMsgPair.Code), TQorErrorClass::Request)
       << Answer.Error.CodeMsgPair.Code << " " << Answer.Error.CodeMsgPair.Msg;
+}
+
+// qorctl's one-answer commands end as soon as their whole answer is in, an
+// empty one too. They get --seconds far beyond the run's wait, so one that
+// waited for its time instead would be killed (-1).
+TEST(EndToEndAwaitable, QorctlOneAnswerCommandsEndWithTheirAnswer) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Last;  // the event that completes the answer
+    int Status;
+  };
+  const TCase Cases[] = {
+      {{"time"}, "CurrentTime", 0},
+      {{"time", "--millis"}, "CurrentTime", 0},
+      {{"history", "--symbol", "IBM"}, "AnswerComplete", 0},
+      {{"historical-ticks", "--symbol", "IBM", "--number", "3"}, "AnswerComplete", 0},
+      {{"historical-ticks", "--symbol", "IBM", "--number", "0"}, "AnswerComplete", 0},
+      {{"symbols", "ZZZZQ"}, "AnswerComplete", 0},  // nothing matches
+      {{"head-timestamp", "--symbol", "IBM"}, "HeadTimestamp", 0},
+      {{"histogram", "--symbol", "IBM"}, "AnswerComplete", 0},
+      {{"option-params", "--symbol", "IBM", "--con-id", "268839"},
+       "SecurityDefinitionOptionalParameterEnd",
+       0},
+      {{"bond-contract", "--symbol", "IBM"}, "InstrumentSpecDetailsReady", 0},
+      {{"executions"}, "ExecutionDetailsReady", 0},
+      {{"open-orders", "--all"}, "OpenOrderDetailsReady", 0},
+      {{"completed-orders"}, "CompletedOrdersEnd", 0},
+      {{"order", "--symbol", "AAPL", "--quantity", "10", "--type", "LMT", "--price", "150",
+        "--what-if"},
+       "VerifiedOrder",
+       0},
+      {{"contract", "--symbol", "NOSUCH"}, "Error", 4},  // refused: its request error
+  };
+  TSim Sim;
+  int ClientId = 60;  // one each: the simulator may not have let the last go yet
+  for (const TCase& Case : Cases) {
+    std::vector<std::string> Args = {"--seconds", "100000", "--client-id",
+                                     std::to_string(ClientId++)};
+    Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+    const TCtlResult Ctl = RunCtl(Sim.Port(), Args);
+    EXPECT_EQ(Ctl.Status, Case.Status) << Case.Args[0] << ": " << Ctl.Errors;
+    ASSERT_FALSE(Ctl.Events.empty()) << Case.Args[0];
+    EXPECT_EQ(Ctl.Names().back(), Case.Last) << Case.Args[0];
+  }
+}
+
+// An order placed with --wait ends the command when it is filled; one that
+// cannot fill runs into --seconds (5).
+TEST(EndToEndAwaitable, QorctlOrderWaitEndsWithTheFill) {
+  TSim Sim;
+  const TCtlResult Filled = RunCtl(Sim.Port(), {"--seconds", "100000", "--client-id", "70", "order",
+                                                "--symbol", "AAPL", "--quantity", "10", "--wait"});
+  EXPECT_EQ(Filled.Status, 0) << Filled.Errors;
+  ASSERT_FALSE(Filled.Of("OrderStatus").empty());
+  EXPECT_EQ(Filled.Of("OrderStatus").back()["Status"], "osFilled");
+  const TCtlResult Waiting =
+      RunCtl(Sim.Port(), {"--seconds", "2", "--client-id", "71", "order", "--symbol", "AAPL",
+                          "--quantity", "10", "--type", "LMT", "--price", "1", "--wait"});
+  EXPECT_EQ(Waiting.Status, 5) << Waiting.Errors;
+  ASSERT_FALSE(Waiting.Of("OrderStatus").empty());
+  EXPECT_EQ(Waiting.Of("OrderStatus").back()["Status"], "osSubmitted");
 }
 
 }  // namespace

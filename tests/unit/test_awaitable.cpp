@@ -68,6 +68,26 @@ TEST(Awaitable, AnErrorForItsIdEndsItWithTheError) {
   EXPECT_EQ(C.Sent().at(2), std::to_string(FirstId + 1));
 }
 
+// The library refuses some requests before sending them, under no id or an
+// id of its own: the answer ends at once with that refusal.
+TEST(Awaitable, ARefusalBeforeSendingEndsItAtOnce) {
+  test::TConnected C(110);  // before head time stamps and times in milliseconds
+  TQorAwaitable Ask(C.Socket, FirstId);
+  auto Millis = Ask.CurrentTimeInMillis();
+  auto Head = Ask.HeadTimestamp(TQorInstrumentSpecItem{}, "TRADES");
+  ASSERT_EQ(Millis.wait_for(0ms), std::future_status::ready);
+  ASSERT_EQ(Head.wait_for(0ms), std::future_status::ready);
+  const auto Refused = Millis.get();
+  EXPECT_EQ(Refused.Status, TQorAnswerStatus::Failed);
+  EXPECT_EQ(Refused.Error.CodeMsgPair.Code, 503);
+  EXPECT_EQ(Head.get().Error.CodeMsgPair.Code, 503);
+  EXPECT_EQ(Ask.Pending(), 0u);
+  // The refused time takes no turn: the next answer is the next request's.
+  auto Time = Ask.CurrentTime();
+  C.Peer.SendMessage({"49", "1", "86400"});
+  EXPECT_TRUE(Await(C.Socket, Time).Ok());
+}
+
 TEST(Awaitable, ARejectedOrderEndsPlaceAndWaitWithTheRejection) {
   test::TConnected C(176);
   TQorAwaitable Ask(C.Socket, FirstId);

@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "awaitable/QorAwaitable.h"
 #include "client/QorSocketAPI.h"
 #include "contract_options.h"
 #include "json_events.h"
@@ -207,12 +209,52 @@ class TMonitor {
   TOutcome FOutcome = TOutcome::Running;
 };
 
+// How an awaited answer ends the command.
+TMonitor::TOutcome OutcomeOf(qor::TQorAnswerStatus Status) {
+  switch (Status) {
+    case qor::TQorAnswerStatus::Done:
+      return TMonitor::TOutcome::Done;
+    case qor::TQorAnswerStatus::Failed:
+      return TMonitor::TOutcome::Refused;
+    case qor::TQorAnswerStatus::TimedOut:
+      return TMonitor::TOutcome::TimedOut;
+    case qor::TQorAnswerStatus::Disconnected:
+      break;
+  }
+  return TMonitor::TOutcome::Ended;
+}
+
 // The session of one command: the component, the monitor and the deadline.
 struct TSession {
   qor::TQorSocket& Socket;
   TMonitor& Monitor;
   TClock::time_point Deadline;
+  // Asks the one-answer commands' requests; its first id is --data-id.
+  qor::TQorAwaitable& Ask;
+  // The command ends when its awaited answer is complete, unless the user
+  // named another end (--until, --count).
+  bool EndsOnAnswer = true;
   qor::TQorConnectionSupervisor* Supervisor = nullptr;  // under --supervise
+  // The outcome of the awaited answer once it is complete.
+  std::function<std::optional<TMonitor::TOutcome>()> Answer = nullptr;
+
+  // The timeout of an awaited request: what is left of --seconds.
+  qor::TQorAwaitable::TTimeout AnswerTimeout() const {
+    return std::chrono::milliseconds(RemainingMs());
+  }
+
+  // The command's whole answer: it ends the command when complete.
+  template <typename TValue>
+  void Await(std::future<qor::TQorAnswer<TValue>> Future) {
+    if (!EndsOnAnswer) return;
+    auto Pending = std::make_shared<std::future<qor::TQorAnswer<TValue>>>(std::move(Future));
+    Answer = [Pending]() -> std::optional<TMonitor::TOutcome> {
+      if (Pending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return std::nullopt;
+      return OutcomeOf(Pending->get().Status);
+    };
+  }
+  bool Awaiting() const { return Answer != nullptr; }
 
   // A subscription: through the supervisor, which makes it again after a
   // reconnect, when there is one.
@@ -232,8 +274,19 @@ struct TSession {
 
   // Runs callbacks until Condition holds, the command finished or time is up.
   void PumpUntil(const std::function<bool()>& Condition) {
-    while (!Condition() && !Monitor.Finished() && RemainingMs() > 0 && !Interrupted)
+    while (!Condition() && !AnswerComplete() && !Monitor.Finished() && RemainingMs() > 0 &&
+           !Interrupted)
       Socket.Pump(std::min(RemainingMs(), PumpSliceMs));
+  }
+
+  // Ends the command once its awaited answer is complete.
+  bool AnswerComplete() {
+    if (!Answer) return false;
+    const std::optional<TMonitor::TOutcome> Outcome = Answer();
+    if (!Outcome) return false;
+    Monitor.Finish(*Outcome);
+    Answer = nullptr;
+    return true;
   }
 
   // Waits for the peer's next valid id, which order ids follow; when the
@@ -301,6 +354,7 @@ struct TCommandOptions {
   std::string Tif = "DAY";
   std::string Account;
   bool WhatIf = false;
+  bool WaitForEnd = false;  // of the placed order: filled or cancelled
   bool Transmit = true;
   double TakeProfit = 0;
   double StopLoss = 0;
@@ -413,6 +467,20 @@ std::string HistoryFile(const TCommandOptions& O) {
 }
 
 void StartHistory(TSession& S, TCommandOptions& O) {
+  const TContractOptions& C = O.Contract;
+  // Bars neither stored nor kept up to date are one answer.
+  if (O.StoreDir.empty() && !O.KeepUpdated) {
+    qor::TQorBarsRequest Request;
+    Request.Contract = qor::OrderToContract(C.ToOrder());
+    Request.EndDateTime = O.EndDateTime;
+    Request.Duration = O.Duration;
+    Request.DurationUnits = DurationUnitsOf(O.Units);
+    Request.BarSize = BarSizeOf(O.BarSize);
+    Request.DataBasis = DataTypeOf(O.What);
+    Request.ExtendedHours = !O.Rth;
+    S.Monitor.Watch(O.DataId);
+    return S.Await(S.Ask.HistoricalBars(Request, S.AnswerTimeout()));
+  }
   if (!O.StoreDir.empty()) {
     S.Socket.SetStoredHistoricalData(true);
     // A file of an earlier run holds the same request: its item collects
@@ -431,15 +499,14 @@ void StartHistory(TSession& S, TCommandOptions& O) {
     }
   }
   S.Monitor.Watch(O.DataId);
-  const auto Request = [&O](qor::TQorSocket& Socket) {
-    const TContractOptions& C = O.Contract;
+  const auto Request = [&O, &C](qor::TQorSocket& Socket) {
     Socket.GetHistoricalData(O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency,
                              C.PrimaryExchange, C.Multiplier, qor::TextToSecurityType(C.SecType),
                              qor::TextToRight(C.Right), C.Strike, O.EndDateTime, O.Duration,
                              DurationUnitsOf(O.Units), BarSizeOf(O.BarSize), DataTypeOf(O.What),
                              !O.Rth, false, O.KeepUpdated, 1, C.ConId, C.TradingClass, {});
   };
-  // Only bars kept up to date are a subscription.
+  // Bars kept up to date are a subscription.
   if (O.KeepUpdated)
     S.Subscribe(qor::TQorSubscriptionKind::HistoricalData, O.DataId, Request);
   else
@@ -495,12 +562,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        "ask for the peer's clock",
        [&O](CLI::App& App) { App.add_flag("--millis", O.Millis, "ask for milliseconds"); },
        [&O](TSession& S) {
-         if (O.Millis)
-           S.Socket.GetCurrentTimeInMillis();
-         else
-           S.Socket.GetCurrentTWSTime();
+         S.Await(O.Millis ? S.Ask.CurrentTimeInMillis(S.AnswerTimeout())
+                          : S.Ask.CurrentTime(S.AnswerTimeout()));
        },
-       Until("CurrentTime"),
+       Until(""),
        {49, 109}},
       {"managed-accounts",
        "ask for the accounts this login manages",
@@ -627,9 +692,9 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        }),
        [&O](TSession& S) { StartHistory(S, O); },
        [&O] {
-         if (O.KeepUpdated) return std::string();
-         return O.StoreDir.empty() ? std::string("HistoricalData")
-                                   : std::string("StoredHistoryItemUpdated");
+         // Otherwise the answer ends it, or --keep-updated runs on.
+         return O.StoreDir.empty() || O.KeepUpdated ? std::string()
+                                                    : std::string("StoredHistoryItemUpdated");
        },
        {17, 90, 108},
        [&O](TSession& S) { StopHistory(S, O); }},
@@ -665,9 +730,9 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Socket.GetHistoricalTicks(O.DataId, qor::OrderToContract(O.Contract.ToOrder()),
-                                     O.StartDateTime, O.EndDateTime, O.What, O.HistoricalTicks,
-                                     O.Rth ? 1 : 0, false, {});
+         S.Await(S.Ask.HistoricalTicks(qor::OrderToContract(O.Contract.ToOrder()), O.StartDateTime,
+                                       O.EndDateTime, O.What, O.HistoricalTicks, O.Rth,
+                                       S.AnswerTimeout()));
        },
        Until(""),
        {96, 97, 98}},
@@ -676,10 +741,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        WithContract([&O](CLI::App& App) { AddWhatToShow(App, O); }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Socket.RequestHeadTimestamp(O.DataId, O.Contract.ToInstrumentSpec(), O.What, O.Rth,
-                                       false, true);
+         S.Await(
+             S.Ask.HeadTimestamp(O.Contract.ToInstrumentSpec(), O.What, O.Rth, S.AnswerTimeout()));
        },
-       Until("HeadTimestamp"),
+       Until(""),
        {88},
        [&O](TSession& S) { S.Socket.CancelHeadTimestamp(O.DataId); }},
       {"histogram",
@@ -691,27 +756,33 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Socket.RequestHistogramData(O.DataId, O.Contract.ToInstrumentSpec(), O.Rth, false,
-                                       O.TimePeriod);
+         S.Await(S.Ask.Histogram(O.Contract.ToInstrumentSpec(), O.TimePeriod, O.Rth,
+                                 S.AnswerTimeout()));
        },
-       Until("HistogramData"),
+       Until(""),
        {89},
        [&O](TSession& S) { S.Socket.CancelHistogramData(O.DataId); }},
       {"order",
-       "place an order, or ask what it would do with --what-if",
+       "place an order (--wait: until it is filled or cancelled), or ask what it would do with "
+       "--what-if",
        WithContract([&O](CLI::App& App) {
          AddOrderTerms(App, O);
-         App.add_flag("--what-if", O.WhatIf, "only ask for margin and commission, place nothing");
+         auto* WhatIf = App.add_flag("--what-if", O.WhatIf,
+                                     "only ask for margin and commission, place nothing");
+         App.add_flag("--wait", O.WaitForEnd, "end when the order is filled or cancelled")
+             ->excludes(WhatIf);
          App.add_option("--transmit", O.Transmit, "false: the workstation holds the order")
              ->capture_default_str();
        }),
        [&O](TSession& S) {
          const qor::TQorOrder Order = OrderOf(O);
-         PlaceWatched(S, [&] {
-           return O.WhatIf ? S.Socket.VerifyOrder(&Order) : S.Socket.PlaceOrder(&Order);
-         });
+         if (!O.WhatIf && !O.WaitForEnd)
+           return PlaceWatched(S, [&] { return S.Socket.PlaceOrder(&Order); });
+         if (!S.WaitForOrderIds()) return;
+         S.Await(O.WhatIf ? S.Ask.WhatIf(Order, S.AnswerTimeout())
+                          : S.Ask.PlaceAndWait(Order, S.AnswerTimeout()));
        },
-       [&O] { return O.WhatIf ? std::string("VerifiedOrder") : std::string(); },
+       Until(""),
        {3, 5}},
       {"bracket",
        "place a limit parent with a take-profit and a stop-loss child",
@@ -790,21 +861,16 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        [&O](CLI::App& App) {
          App.add_flag("--all", O.AllAccounts, "orders of every client and account");
        },
-       [&O](TSession& S) {
-         if (O.AllAccounts)
-           S.Socket.GetOpenOrdersAccount();
-         else
-           S.Socket.GetOpenOrdersClient();
-       },
-       Until("OpenOrderDetailsReady"),
+       [&O](TSession& S) { S.Await(S.Ask.OpenOrders(O.AllAccounts, S.AnswerTimeout())); },
+       Until(""),
        {5, 53}},
       {"completed-orders",
        "list filled and cancelled orders",
        [&O](CLI::App& App) {
          App.add_flag("--api-only", O.ApiOnly, "only orders placed through the API");
        },
-       [&O](TSession& S) { S.Socket.RequestCompletedOrders(O.ApiOnly); },
-       Until("CompletedOrdersEnd"),
+       [&O](TSession& S) { S.Await(S.Ask.CompletedOrders(O.ApiOnly, S.AnswerTimeout())); },
+       Until(""),
        {101, 102}},
       {"executions",
        "list today's executions of every security type, optionally filtered",
@@ -818,10 +884,9 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          Filter.SecurityType = qor::stAll;  // the record's default, stock, would filter
          Filter.Symbol = O.Contract.Symbol;
          Filter.AccountCode = O.Account;
-         const int32_t RequestId = S.Socket.GetExecutions(Filter);
-         if (RequestId >= 0) S.Monitor.Watch(RequestId);
+         S.Await(S.Ask.Executions(Filter, S.AnswerTimeout()));
        },
-       Until("ExecutionDetailsReady"),
+       Until(""),
        {11, 55}},
       {"account",
        "subscribe to account values and portfolio",
@@ -837,11 +902,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        "ask for the details of a contract",
        WithContract(nullptr),
        [&O](TSession& S) {
-         const qor::TQorOrder Order = O.Contract.ToOrder();
          S.Monitor.Watch(O.DataId);
-         S.Socket.GetInstrumentSpecs(O.DataId, &Order, false);
+         S.Await(S.Ask.ContractDetails(O.Contract.ToOrder(), false, S.AnswerTimeout()));
        },
-       Until("InstrumentSpecDetailsReady"),
+       Until(""),
        {10, 52}},
       {"bond-contract",
        "ask for the details of a bond (--symbol: its CUSIP or ticker)",
@@ -850,9 +914,9 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          qor::TQorOrder Order = O.Contract.ToOrder();
          Order.SetSecurityType(qor::stBond);
          S.Monitor.Watch(O.DataId);
-         S.Socket.GetInstrumentSpecs(O.DataId, &Order, false);
+         S.Await(S.Ask.BondDetails(Order, S.AnswerTimeout()));
        },
-       Until("InstrumentSpecDetailsReady"),
+       Until(""),
        {18, 52}},
       {"symbols",
        "search contracts whose symbol or name starts with PATTERN",
@@ -862,9 +926,9 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Socket.RequestMatchingSymbols(O.DataId, O.Pattern);
+         S.Await(S.Ask.MatchingSymbols(O.Pattern, S.AnswerTimeout()));
        },
-       Until("SymbolSample"),
+       Until(""),
        {79}},
       {"option-params",
        "list the expirations and strikes of an underlying's options",
@@ -874,11 +938,11 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Socket.RequestSecDefOptParams(O.DataId, O.Contract.Symbol, O.FutFopExchange,
-                                         qor::TextToSecurityType(O.Contract.SecType),
-                                         O.Contract.ConId);
+         S.Await(S.Ask.OptionParameters(O.Contract.Symbol,
+                                        qor::TextToSecurityType(O.Contract.SecType),
+                                        O.Contract.ConId, O.FutFopExchange, S.AnswerTimeout()));
        },
-       Until("SecurityDefinitionOptionalParameterEnd"),
+       Until(""),
        {75, 76}},
       {"fundamental",
        "ask for a fundamental data report of a contract",
@@ -1114,7 +1178,7 @@ std::vector<int32_t> NotDecoded(const TCommand& Command) {
   return Result;
 }
 
-int Run(const TSettings& Settings, const TCommand& Command) {
+int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
   if (const std::vector<int32_t> Missing = NotDecoded(Command); !Missing.empty()) {
     std::string Ids;
     for (const int32_t Id : Missing) Ids += (Ids.empty() ? "" : ", ") + std::to_string(Id);
@@ -1127,7 +1191,10 @@ int Run(const TSettings& Settings, const TCommand& Command) {
   TMonitor Monitor(Settings, Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
   CatchInterrupts();
   qor::TQorSocket Socket;
-  TSession Session{Socket, Monitor, Deadline};
+  // Its requests take --data-id, so the ids printed are the ones asked for.
+  qor::TQorAwaitable Ask(Socket, DataId);
+  TSession Session{Socket, Monitor, Deadline, Ask};
+  Session.EndsOnAnswer = Settings.Until.empty() && Settings.Count == 0;
   AttachJsonEvents(Socket, [&Monitor](nlohmann::ordered_json Event) { Monitor.Emit(Event); });
   Socket.SetTWSHostAddress(Settings.Host);
   Socket.SetTWSPort(Settings.Port);
@@ -1184,7 +1251,7 @@ int Run(const TSettings& Settings, const TCommand& Command) {
       break;
   }
   // Time is up: the normal end of a command without an end event.
-  return Monitor.HasEnd() ? ExitTimedOut : ExitDone;
+  return Monitor.HasEnd() || Session.Awaiting() ? ExitTimedOut : ExitDone;
 }
 
 // Accepts the names of the events qorctl prints.
@@ -1226,8 +1293,10 @@ int main(int argc, char** argv) {
   App.add_option("--seconds", Settings.Seconds, "stop after this many seconds")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  App.add_option("--until", Settings.Until,
-                 "stop after the first event of this name (default: the command's end event)")
+  App.add_option(
+         "--until", Settings.Until,
+         "stop after the first event of this name (default: the command's end: its whole answer "
+         "or its end event)")
       ->check(EventName());
   App.add_option("--count", Settings.Count,
                  "stop after this many answers: events other than ConnectionState, "
@@ -1258,6 +1327,6 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   for (size_t I = 0; I < All.size(); ++I)
-    if (Subcommands[I]->parsed()) return Run(Settings, All[I]);
+    if (Subcommands[I]->parsed()) return Run(Settings, All[I], Options.DataId);
   return ExitUsage;
 }
