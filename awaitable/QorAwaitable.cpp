@@ -65,9 +65,11 @@ bool EndsRequest(int32_t Code) {
 // The answer whose request this thread is sending. The component reports a
 // refusal before sending on the sending thread, and for several requests
 // under no id (-1) or an id of its own: such an error is about this answer.
+// An order has no id before it is placed: its refusal is kept in Refusal.
 struct TSending {
   const void* Core = nullptr;
   int32_t Id = 0;
+  TQorErrorData* Refusal = nullptr;
 };
 thread_local TSending Sending;
 
@@ -209,8 +211,15 @@ struct TQorAwaitable::TCore {
   }
 
   void ErrorArrived(int32_t Id, const TQorErrorData& Error) {
-    if (Sending.Core == this) Id = Sending.Id;
-    if (Id < 0 || !EndsRequest(Error.CodeMsgPair.Code)) return;
+    if (!EndsRequest(Error.CodeMsgPair.Code)) return;
+    if (Sending.Core == this) {
+      if (Sending.Refusal != nullptr) {
+        *Sending.Refusal = Error;
+        return;
+      }
+      Id = Sending.Id;
+    }
+    if (Id < 0) return;
     std::shared_ptr<TPending> Pending;
     {
       std::lock_guard<std::mutex> Guard(Mutex);
@@ -234,7 +243,7 @@ struct TQorAwaitable::TCore {
     std::future<TQorAnswer<TValue>> Future = Pending->Promise.get_future();
     if (!Connected(*Pending)) return Future;
     const int32_t Id = Register(Pending, Timeout, Fifo);
-    const TSending Outer = std::exchange(Sending, TSending{this, Id});
+    const TSending Outer = std::exchange(Sending, TSending{this, Id, nullptr});
     Send(Id);
     Sending = Outer;
     return Future;
@@ -532,12 +541,16 @@ std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceWatched(const TQorOrder& 
   std::future<TQorAnswer<TQorOrder>> Future = Pending->Promise.get_future();
   if (!FCore->Connected(*Pending)) return Future;
   TQorSocketLock Lock(FCore->Socket);
+  TQorErrorData Refused;
+  const TSending Outer = std::exchange(Sending, TSending{FCore.get(), 0, &Refused});
   const int32_t Id = WhatIf ? FCore->Socket.VerifyOrder(&Order) : FCore->Socket.PlaceOrder(&Order);
+  Sending = Outer;
   if (Id < 0) {
-    // Refused before it was sent; OnError told why.
-    TQorErrorData Refused;
-    Refused.CodeMsgPair.Code = -1;
-    Refused.CodeMsgPair.Msg = "the order was refused before it was sent";
+    // Refused before it was sent, with the error the component reported.
+    if (Refused.CodeMsgPair.Code == 0) {
+      Refused.CodeMsgPair.Code = -1;
+      Refused.CodeMsgPair.Msg = "the order was refused before it was sent";
+    }
     Pending->Finish(TQorAnswerStatus::Failed, &Refused);
     return Future;
   }

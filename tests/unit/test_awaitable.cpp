@@ -81,6 +81,16 @@ TEST(Awaitable, ARefusalBeforeSendingEndsItAtOnce) {
   EXPECT_EQ(Refused.Status, TQorAnswerStatus::Failed);
   EXPECT_EQ(Refused.Error.CodeMsgPair.Code, 503);
   EXPECT_EQ(Head.get().Error.CodeMsgPair.Code, 503);
+  // An order holds the component's refusal too, though it had no id yet.
+  TQorOrder Order = Stock("IBM");
+  Order.SetAutoCancelParent(true);
+  auto Placed = Ask.PlaceAndWait(Order);
+  ASSERT_EQ(Placed.wait_for(0ms), std::future_status::ready);
+  const auto Rejected = Placed.get();
+  EXPECT_EQ(Rejected.Status, TQorAnswerStatus::Failed);
+  EXPECT_EQ(Rejected.Error.CodeMsgPair.Code, 503);
+  EXPECT_NE(Rejected.Error.CodeMsgPair.Msg.find("AutoCancelParent"), std::string::npos)
+      << Rejected.Error.CodeMsgPair.Msg;
   EXPECT_EQ(Ask.Pending(), 0u);
   // The refused time takes no turn: the next answer is the next request's.
   auto Time = Ask.CurrentTime();
