@@ -16,6 +16,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// The longest the timer thread sleeps without a deadline to wait for.
+constexpr std::chrono::seconds IdleRecheck{1};
+
 // One awaited answer: what has arrived so far and its promise.
 struct TPending {
   virtual ~TPending() = default;
@@ -279,11 +282,21 @@ struct TQorAwaitable::TCore {
         Lock.lock();
         continue;
       }
-      if (Next == TClock::time_point::max())
-        Wake.wait(Lock);
-      else
-        Wake.wait_until(Lock, Next);
+      // Bounded also while nothing is awaited: the loop looks at Quitting
+      // again at least every IdleRecheck.
+      Wake.wait_until(Lock, std::min(Next, Now + IdleRecheck));
     }
+  }
+
+  // Hears Event while the layer is attached: Body(Core, the event's
+  // arguments). The listener holds the core, so one still running on
+  // another thread after the layer is gone finds it.
+  template <typename TEvent, typename TBody>
+  static void Listen(const std::shared_ptr<TCore>& Core, TEvent TQorSocketEvents::*Event,
+                     TBody Body) {
+    Core->Listeners.push_back(Core->Socket.AddListener(Event, [Core, Body](auto&&... Args) {
+      if (Core->Attached) Body(*Core, std::forward<decltype(Args)>(Args)...);
+    }));
   }
 
   TQorSocket& Socket;
@@ -300,139 +313,85 @@ struct TQorAwaitable::TCore {
 
 TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
     : FCore(std::make_shared<TCore>(Socket, FirstId)) {
-  // Each listener holds the core, so one still running on another thread
-  // after the layer is gone finds it.
-  const std::shared_ptr<TCore> Core = FCore;
-  FCore->Listeners = {
-      Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
-                         TQorCurrentTimeEvent([Core](TQorSocket*, TDateTime Time) {
-                           if (Core->Attached) Core->CurrentTimeArrived(Time);
-                         })),
-      Socket.AddListener(
-          &TQorSocketEvents::OnInstrumentSpecDetails,
-          TQorInstrumentSpecDetails([Core](TQorSocket* Sender, int32_t Index) {
-            if (!Core->Attached) return;
-            const TQorInstrumentSpecItem Item = Sender->InstrumentSpecs().Items(Index);
-            Core->AddTo<TDetails>(Item.DataID, [&](TDetails& All) { All.push_back(Item); });
-          })),
-      Socket.AddListener(&TQorSocketEvents::OnInstrumentSpecDetailsReady,
-                         TQorInstrumentSpecDetailsReady([Core](TQorSocket*, int32_t Id) {
-                           if (!Core->Attached) return;
-                           if (const auto Pending = Core->Take(Id))
-                             Pending->Finish(TQorAnswerStatus::Done, nullptr);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnHistoricalData,
-                         TQorHistoricalDataEvent([Core](TQorSocket*, int32_t Id, int32_t, int32_t,
-                                                        const TQorHistoricalChartData& Bar) {
-                           if (Core->Attached)
-                             Core->AddTo<TBars>(Id, [&](TBars& All) { All.push_back(Bar); });
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnAnswerComplete,
-                         TQorAnswerCompleteEvent([Core](TQorSocket*, int32_t Id) {
-                           if (Core->Attached) Core->Done(Id);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnSymbolSample,
-                         TQorSymbolSampleEvent([Core](TQorSocket*, int32_t Id, int32_t, int32_t,
-                                                      const TQorSymbolDerivativeSpecItem& Sample) {
-                           if (Core->Attached)
-                             Core->AddTo<TSymbols>(Id,
-                                                   [&](TSymbols& All) { All.push_back(Sample); });
-                         })),
-      Socket.AddListener(
-          &TQorSocketEvents::OnHeadTimestamp,
-          TQorHeadTimestampEvent([Core](TQorSocket*, int32_t Id, const std::string& Timestamp) {
-            if (!Core->Attached) return;
-            Core->AddTo<std::string>(Id, [&](std::string& Value) { Value = Timestamp; });
-            Core->Done(Id);
-          })),
-      Socket.AddListener(&TQorSocketEvents::OnHistogramData,
-                         TQorHistogramDataEvent([Core](TQorSocket*, int32_t Id, int32_t, int32_t,
-                                                       double Price, double Size) {
-                           if (Core->Attached)
-                             Core->AddTo<THistogram>(Id, [&](THistogram& All) {
-                               All.push_back({Price, Size});
-                             });
-                         })),
-      Socket.AddListener(
-          &TQorSocketEvents::OnSecurityDefinitionOptionalParameter,
-          TQorSecurityDefinitionOptionalParameterEvent([Core](TQorSocket*, int32_t Id,
-                                                              const std::string& Exchange,
-                                                              int32_t UnderConId,
-                                                              const std::string& TradingClass,
-                                                              const std::string& Multiplier,
-                                                              const std::string& Expirations,
-                                                              const std::string& Strikes) {
-            if (!Core->Attached) return;
-            Core->AddTo<TChains>(Id, [&](TChains& All) {
-              All.push_back({Exchange, UnderConId, TradingClass, Multiplier, Expirations, Strikes});
-            });
-          })),
-      Socket.AddListener(
-          &TQorSocketEvents::OnSecurityDefinitionOptionalParameterEnd,
-          TQorSecurityDefinitionOptionalParameterEventEnd([Core](TQorSocket*, int32_t Id) {
-            if (Core->Attached) Core->Done(Id);
-          })),
-      Socket.AddListener(&TQorSocketEvents::OnOpenOrder,
-                         TQorOpenOrder([Core](TQorSocket*, TQorOrder* Order) {
-                           if (Core->Attached && Order != nullptr)
-                             Core->AddOnce(FifoOpenOrders, OrderKey(*Order), *Order);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnOpenOrderDetailsReady,
-                         TQorNotifyEvent([Core](TQorSocket*) {
-                           if (Core->Attached) Core->OldestEnded(FifoOpenOrders);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnCompletedOrders,
-                         TQorCompletedOrdersEvent([Core](TQorSocket*, TQorOrder* Order) {
-                           if (Core->Attached && Order != nullptr)
-                             Core->AddOnce(FifoCompleted, OrderKey(*Order), *Order);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnCompletedOrdersEnd,
-                         TQorNotifyEvent([Core](TQorSocket*) {
-                           if (Core->Attached) Core->OldestEnded(FifoCompleted);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnExecution,
-                         TQorExecutionEvent([Core](TQorSocket* Sender, TQorOrder*) {
-                           if (!Core->Attached) return;
-                           const TQorExecution& Execution = Sender->CurrentExecution();
-                           Core->AddOnce(FifoExecutions, Execution.ExecutionId, Execution);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnExecutionDetailsReady,
-                         TQorExecutionDetailsReady([Core](TQorSocket*, int32_t) {
-                           if (Core->Attached) Core->OldestEnded(FifoExecutions);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnBondSpecDetails,
-                         TQorBondSpecDetails([Core](TQorSocket* Sender, int32_t Index) {
-                           if (!Core->Attached) return;
-                           const TQorBondSpecItem Item = Sender->BondSpecs().Items(Index);
-                           Core->AddTo<TBonds>(Item.DataID,
-                                               [&](TBonds& All) { All.push_back(Item); });
-                         })),
-      Socket.AddListener(
-          &TQorSocketEvents::OnHistoricalTickData,
-          TQorHistoricalTickDataEvent([Core](TQorSocket*, int32_t Id, const TQorTickData& Tick) {
-            if (Core->Attached) Core->AddTo<TTicks>(Id, [&](TTicks& All) { All.push_back(Tick); });
-          })),
-      Socket.AddListener(&TQorSocketEvents::OnVerifiedOrder,
-                         TQorVerifiedOrder([Core](TQorSocket*, TQorOrder* Order) {
-                           if (Core->Attached) Core->OrderEvent(Order, true);
-                         })),
-      Socket.AddListener(
-          &TQorSocketEvents::OnOrderStatus,
-          TQorOrderStatus([Core](TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
-            if (Core->Attached)
-              Core->OrderEvent(Order, Status == osFilled || Status == osCancelled);
-          })),
-      Socket.AddListener(&TQorSocketEvents::OnError,
-                         TQorError([Core](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
-                           if (Core->Attached) Core->ErrorArrived(Id, Error);
-                         })),
-      Socket.AddListener(&TQorSocketEvents::OnConnectionState,
-                         TQorConnectionState([Core](TQorSocket*, TQorConnection State) {
-                           if (Core->Attached && (State == twsClosed || State == twsFailed))
-                             Core->FinishAll(TQorAnswerStatus::Disconnected);
-                         })),
-  };
-  FTimer = std::thread([Core] { Core->RunTimer(); });
+  using E = TQorSocketEvents;
+  const std::shared_ptr<TCore>& Core = FCore;
+  TCore::Listen(Core, &E::OnCurrentTime,
+                [](TCore& C, TQorSocket*, TDateTime Time) { C.CurrentTimeArrived(Time); });
+  TCore::Listen(Core, &E::OnInstrumentSpecDetails, [](TCore& C, TQorSocket* Sender, int32_t Index) {
+    const TQorInstrumentSpecItem Item = Sender->InstrumentSpecs().Items(Index);
+    C.AddTo<TDetails>(Item.DataID, [&](TDetails& All) { All.push_back(Item); });
+  });
+  TCore::Listen(Core, &E::OnInstrumentSpecDetailsReady,
+                [](TCore& C, TQorSocket*, int32_t Id) { C.Done(Id); });
+  TCore::Listen(Core, &E::OnBondSpecDetails, [](TCore& C, TQorSocket* Sender, int32_t Index) {
+    const TQorBondSpecItem Item = Sender->BondSpecs().Items(Index);
+    C.AddTo<TBonds>(Item.DataID, [&](TBonds& All) { All.push_back(Item); });
+  });
+  TCore::Listen(
+      Core, &E::OnHistoricalData,
+      [](TCore& C, TQorSocket*, int32_t Id, int32_t, int32_t, const TQorHistoricalChartData& Bar) {
+        C.AddTo<TBars>(Id, [&](TBars& All) { All.push_back(Bar); });
+      });
+  TCore::Listen(Core, &E::OnHistoricalTickData,
+                [](TCore& C, TQorSocket*, int32_t Id, const TQorTickData& Tick) {
+                  C.AddTo<TTicks>(Id, [&](TTicks& All) { All.push_back(Tick); });
+                });
+  TCore::Listen(Core, &E::OnAnswerComplete, [](TCore& C, TQorSocket*, int32_t Id) { C.Done(Id); });
+  TCore::Listen(Core, &E::OnSymbolSample,
+                [](TCore& C, TQorSocket*, int32_t Id, int32_t, int32_t,
+                   const TQorSymbolDerivativeSpecItem& Sample) {
+                  C.AddTo<TSymbols>(Id, [&](TSymbols& All) { All.push_back(Sample); });
+                });
+  TCore::Listen(Core, &E::OnHeadTimestamp,
+                [](TCore& C, TQorSocket*, int32_t Id, const std::string& Timestamp) {
+                  C.AddTo<std::string>(Id, [&](std::string& Value) { Value = Timestamp; });
+                  C.Done(Id);
+                });
+  TCore::Listen(Core, &E::OnHistogramData,
+                [](TCore& C, TQorSocket*, int32_t Id, int32_t, int32_t, double Price, double Size) {
+                  C.AddTo<THistogram>(Id, [&](THistogram& All) { All.push_back({Price, Size}); });
+                });
+  TCore::Listen(
+      Core, &E::OnSecurityDefinitionOptionalParameter,
+      [](TCore& C, TQorSocket*, int32_t Id, const std::string& Exchange, int32_t UnderConId,
+         const std::string& TradingClass, const std::string& Multiplier,
+         const std::string& Expirations, const std::string& Strikes) {
+        C.AddTo<TChains>(Id, [&](TChains& All) {
+          All.push_back({Exchange, UnderConId, TradingClass, Multiplier, Expirations, Strikes});
+        });
+      });
+  TCore::Listen(Core, &E::OnSecurityDefinitionOptionalParameterEnd,
+                [](TCore& C, TQorSocket*, int32_t Id) { C.Done(Id); });
+  TCore::Listen(Core, &E::OnOpenOrder, [](TCore& C, TQorSocket*, TQorOrder* Order) {
+    if (Order != nullptr) C.AddOnce(FifoOpenOrders, OrderKey(*Order), *Order);
+  });
+  TCore::Listen(Core, &E::OnOpenOrderDetailsReady,
+                [](TCore& C, TQorSocket*) { C.OldestEnded(FifoOpenOrders); });
+  TCore::Listen(Core, &E::OnCompletedOrders, [](TCore& C, TQorSocket*, TQorOrder* Order) {
+    if (Order != nullptr) C.AddOnce(FifoCompleted, OrderKey(*Order), *Order);
+  });
+  TCore::Listen(Core, &E::OnCompletedOrdersEnd,
+                [](TCore& C, TQorSocket*) { C.OldestEnded(FifoCompleted); });
+  TCore::Listen(Core, &E::OnExecution, [](TCore& C, TQorSocket* Sender, TQorOrder*) {
+    const TQorExecution& Execution = Sender->CurrentExecution();
+    C.AddOnce(FifoExecutions, Execution.ExecutionId, Execution);
+  });
+  TCore::Listen(Core, &E::OnExecutionDetailsReady,
+                [](TCore& C, TQorSocket*, int32_t) { C.OldestEnded(FifoExecutions); });
+  TCore::Listen(Core, &E::OnVerifiedOrder,
+                [](TCore& C, TQorSocket*, TQorOrder* Order) { C.OrderEvent(Order, true); });
+  TCore::Listen(Core, &E::OnOrderStatus,
+                [](TCore& C, TQorSocket*, TQorOrder* Order, TQorOrderState Status) {
+                  C.OrderEvent(Order, Status == osFilled || Status == osCancelled);
+                });
+  TCore::Listen(Core, &E::OnError,
+                [](TCore& C, TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+                  C.ErrorArrived(Id, Error);
+                });
+  TCore::Listen(Core, &E::OnConnectionState, [](TCore& C, TQorSocket*, TQorConnection State) {
+    if (State == twsClosed || State == twsFailed) C.FinishAll(TQorAnswerStatus::Disconnected);
+  });
+  FTimer = std::thread([Core = FCore] { Core->RunTimer(); });
 }
 
 TQorAwaitable::~TQorAwaitable() {

@@ -51,6 +51,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "client/QorSocketAPI_events.h"
@@ -186,9 +187,12 @@ class TQorSocket : public TQorSocketEvents {
   // one added while an event is delivered first hears the next event; one
   // removed is not called again once RemoveListener returns, unless it is
   // running at that moment on another thread.
-  //   auto Id = Socket.AddListener(&TQorSocketEvents::OnError, Handler);
+  //   auto Id = Socket.AddListener(&TQorSocketEvents::OnError,
+  //                                [](TQorSocket*, int32_t Id, const TQorErrorData&) {...});
+  // The callback alone names the handler's type: a lambda may be passed as it is.
   template <typename TEvent>
-  TQorListenerId AddListener(TEvent TQorSocketEvents::*Event, TEvent Handler) {
+  TQorListenerId AddListener(TEvent TQorSocketEvents::*Event,
+                             std::type_identity_t<TEvent> Handler) {
     static_assert(sizeof(TEvent) == sizeof(TQorNotifyEvent), "a callback of TQorSocketEvents");
     if (!Handler) return 0;
     return AddListenerAt(SlotOf(&(this->*Event)), std::make_shared<TEvent>(std::move(Handler)));

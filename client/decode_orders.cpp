@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/QorSocketAPI.h"
 #include "client/session_link.h"
@@ -302,7 +303,7 @@ bool TQorSocket::DecodeExecution(TQorFieldReader& In) {
     }
   }
   AppendExecution(Index, Execution);
-  FCurrentExecution = Execution;
+  FCurrentExecution = std::move(Execution);
 
   if (FRebuildFromTWS) {
     Notify(OnRebuildFromTWS);

@@ -154,13 +154,11 @@ void TQorSocket::RunPacing(TQorPacing* Pacing) {
       DueInMs = ReleasePaced(*Pacing);
     }
     Wait.lock();
-    const auto Ready = [&] { return Pacing->Stopped || Pacing->Woken; };
-    if (DueInMs < 0)
-      Pacing->Wake.wait(Wait, Ready);
-    else
-      Pacing->Wake.wait_for(
-          Wait, std::chrono::milliseconds(std::clamp<int64_t>(DueInMs, 1, LongestPacingSleepMs)),
-          Ready);
+    // Also with nothing due, the wait is bounded.
+    const int64_t SleepMs =
+        DueInMs < 0 ? LongestPacingSleepMs : std::clamp<int64_t>(DueInMs, 1, LongestPacingSleepMs);
+    Pacing->Wake.wait_for(Wait, std::chrono::milliseconds(SleepMs),
+                          [&] { return Pacing->Stopped || Pacing->Woken; });
   }
 }
 

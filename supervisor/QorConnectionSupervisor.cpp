@@ -23,6 +23,8 @@ constexpr int32_t LinkRestoredDataKept = 1102;
 // Executions are asked for from this long before the drop: a fill the peer
 // was reporting as the link went may not have arrived.
 constexpr TDateTime ExecutionsOverlap = 5.0 / (24 * 60);
+// The longest the thread sleeps while no attempt is due.
+constexpr std::chrono::seconds IdleRecheck{1};
 
 using TCancel = void (*)(TQorSocket& Socket, int32_t Id);
 
@@ -90,9 +92,9 @@ struct TQorConnectionSupervisor::TCore {
   void CatchUpOrders();
   void ConnectionStateChanged(TQorConnection State);
   void ErrorReported(int32_t Id, const TQorErrorData& Error);
-  // False: a fill already passed on, reported again (after a reconnect).
-  bool NewExecution(const TQorOrder* Order);
-  bool NewCommission(const std::string& ExecId);
+  // False: a fill (or its commission report) already passed on, reported
+  // again (after a reconnect).
+  bool FirstSeen(std::unordered_set<std::string>& Seen, const std::string& ExecId);
   // Schedules the next attempt (unless one is due) and tells the host.
   void ScheduleAttempt(bool AfterDrop);
   int32_t DelayOf(int32_t Attempt);
@@ -206,18 +208,10 @@ void TQorConnectionSupervisor::TCore::CatchUpOrders() {
   Socket.GetExecutions(Filter);
 }
 
-bool TQorConnectionSupervisor::TCore::NewExecution(const TQorOrder* Order) {
-  if (Order == nullptr) return false;
-  bool New = false;
+bool TQorConnectionSupervisor::TCore::FirstSeen(std::unordered_set<std::string>& Seen,
+                                                const std::string& ExecId) {
   std::lock_guard<std::mutex> Guard(Mutex);
-  for (int32_t I = 0; I < Order->ExecutionsCount(); ++I)
-    New = SeenExecutions.insert(Order->GetExecutions(I).ExecutionId).second || New;
-  return New;
-}
-
-bool TQorConnectionSupervisor::TCore::NewCommission(const std::string& ExecId) {
-  std::lock_guard<std::mutex> Guard(Mutex);
-  return SeenCommissions.insert(ExecId).second;
+  return Seen.insert(ExecId).second;
 }
 
 // ---------------------------------------------------------------- the connection
@@ -325,7 +319,8 @@ void TQorConnectionSupervisor::TCore::Run() {
   std::unique_lock<std::mutex> Lock(Mutex);
   while (!Quitting) {
     if (!AttemptDue) {
-      Wake.wait(Lock, [&] { return Quitting || AttemptDue; });
+      // Bounded: the loop looks at its state again at least every IdleRecheck.
+      Wake.wait_for(Lock, IdleRecheck, [&] { return Quitting || AttemptDue; });
       continue;
     }
     if (std::chrono::steady_clock::now() < AttemptAt) {
@@ -376,25 +371,29 @@ void TQorConnectionSupervisor::Start() {
   const std::shared_ptr<TCore> Held = FCore;
   Core.Listeners = {
       Socket.AddListener(&TQorSocketEvents::OnConnectionState,
-                         TQorConnectionState([Held](TQorSocket*, TQorConnection State) {
+                         [Held](TQorSocket*, TQorConnection State) {
                            if (Held->Attached) Held->ConnectionStateChanged(State);
-                         })),
+                         }),
       Socket.AddListener(&TQorSocketEvents::OnError,
-                         TQorError([Held](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+                         [Held](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
                            if (Held->Attached) Held->ErrorReported(Id, Error);
-                         })),
+                         }),
+      // The execution being reported, not the order's whole list: the
+      // check costs the same however many fills the order has.
       Socket.AddListener(&TQorSocketEvents::OnExecution,
-                         TQorExecutionEvent([Held](TQorSocket* Sender, TQorOrder* Order) {
-                           if (Held->Attached && Held->OnExecution && Held->NewExecution(Order))
+                         [Held](TQorSocket* Sender, TQorOrder* Order) {
+                           if (Held->Attached && Held->OnExecution &&
+                               Held->FirstSeen(Held->SeenExecutions,
+                                               Sender->CurrentExecution().ExecutionId))
                              Held->OnExecution(Sender, Order);
-                         })),
+                         }),
       Socket.AddListener(&TQorSocketEvents::OnCommissionFeesReport,
-                         TQorCommissionFeesReportEvent(
-                             [Held](TQorSocket* Sender, PTQorCommissionFeesReport Report) {
-                               if (Held->Attached && Held->OnCommissionFeesReport &&
-                                   Report != nullptr && Held->NewCommission(Report->ExecID))
-                                 Held->OnCommissionFeesReport(Sender, Report);
-                             })),
+                         [Held](TQorSocket* Sender, PTQorCommissionFeesReport Report) {
+                           if (Held->Attached && Held->OnCommissionFeesReport &&
+                               Report != nullptr &&
+                               Held->FirstSeen(Held->SeenCommissions, Report->ExecID))
+                             Held->OnCommissionFeesReport(Sender, Report);
+                         }),
   };
   {
     std::lock_guard<std::mutex> Guard(Core.Mutex);

@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "client/QorSocketAPI.h"
+#include "common/contracts.h"
 
 namespace qor::e2e {
 
 using namespace std::chrono_literals;
 
-// A stock of SMART in dollars.
-inline TQorOrder Stock(const std::string& Symbol) {
-  TQorOrder Order;
-  Order.SetSymbol(Symbol);
-  Order.SetSecurityType(stStock);
-  Order.SetExchange("SMART");
-  Order.SetCurrency("USD");
-  return Order;
-}
+using test::Stock;
 
 // The work a component's reader posts, run on the test thread by RunUntil.
 // Declare it before the component, so it outlives the component's reader.

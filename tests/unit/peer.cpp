@@ -198,15 +198,6 @@ TFields ExecutionFields(const std::string& ExecId) {
   // clang-format on
 }
 
-TQorOrder Stock(const std::string& Symbol) {
-  TQorOrder Order;
-  Order.SetSymbol(Symbol);
-  Order.SetSecurityType(stStock);
-  Order.SetExchange("SMART");
-  Order.SetCurrency("USD");
-  return Order;
-}
-
 TConnected::TConnected(int32_t ServerVersion) {
   Recorder.Attach(Socket);
   Socket.SetTWSPort(Peer.Port());

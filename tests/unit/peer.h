@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/QorSocketAPI.h"
+#include "common/contracts.h"
 
 namespace qor::test {
 
@@ -79,8 +80,6 @@ using TFields = std::vector<std::string>;
 
 // An execution of order 7 in the layout of server version 176.
 TFields ExecutionFields(const std::string& ExecId);
-// A stock of SMART in dollars.
-TQorOrder Stock(const std::string& Symbol);
 
 // A session at the given server version, ready, with the start-API message
 // read: Sent() is the next message the peer received. Callbacks of

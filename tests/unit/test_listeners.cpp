@@ -27,9 +27,8 @@ TEST(Listeners, RunAfterTheHostsOwnHandlerInTheOrderAdded) {
   TReplayed R;
   R.Socket.OnCurrentTime = [&](TQorSocket*, TDateTime) { R.Calls.push_back("host"); };
   for (const char* Name : {"a", "b"})
-    R.Socket.AddListener(
-        &TQorSocketEvents::OnCurrentTime,
-        TQorCurrentTimeEvent([&R, Name](TQorSocket*, TDateTime) { R.Calls.push_back(Name); }));
+    R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
+                         [&R, Name](TQorSocket*, TDateTime) { R.Calls.push_back(Name); });
   R.Deliver(Time);
   EXPECT_EQ(R.Calls, (std::vector<std::string>{"host", "a", "b"}));
   // Without a handler of the host's own, the listeners still hear it.
@@ -43,18 +42,15 @@ TEST(Listeners, AddedOrRemovedWhileAnEventIsDeliveredTakeEffectAtOnce) {
   TReplayed R;
   TQorListenerId Second = 0;
   TQorListenerId Added = 0;
-  R.Socket.AddListener(
-      &TQorSocketEvents::OnCurrentTime, TQorCurrentTimeEvent([&](TQorSocket* S, TDateTime) {
-        R.Calls.push_back("first");
-        if (Added != 0) return;
-        S->RemoveListener(Second);
-        Added = S->AddListener(
-            &TQorSocketEvents::OnCurrentTime,
-            TQorCurrentTimeEvent([&](TQorSocket*, TDateTime) { R.Calls.push_back("added"); }));
-      }));
-  Second = R.Socket.AddListener(
-      &TQorSocketEvents::OnCurrentTime,
-      TQorCurrentTimeEvent([&](TQorSocket*, TDateTime) { R.Calls.push_back("second"); }));
+  R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime, [&](TQorSocket* S, TDateTime) {
+    R.Calls.push_back("first");
+    if (Added != 0) return;
+    S->RemoveListener(Second);
+    Added = S->AddListener(&TQorSocketEvents::OnCurrentTime,
+                           [&](TQorSocket*, TDateTime) { R.Calls.push_back("added"); });
+  });
+  Second = R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
+                                [&](TQorSocket*, TDateTime) { R.Calls.push_back("second"); });
   R.Deliver(Time);
   // The removed one is skipped; the added one hears the next event.
   EXPECT_EQ(R.Calls, (std::vector<std::string>{"first"}));
@@ -72,18 +68,15 @@ TEST(Listeners, ErrorsReachListenersAndARaisingListenerIsReported) {
   TReplayed R;
   std::vector<int32_t> Codes;
   R.Socket.AddListener(&TQorSocketEvents::OnError,
-                       TQorError([&](TQorSocket*, int32_t, const TQorErrorData& Error) {
+                       [&](TQorSocket*, int32_t, const TQorErrorData& Error) {
                          Codes.push_back(Error.CodeMsgPair.Code);
-                       }));
+                       });
   R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
-                       TQorCurrentTimeEvent([](TQorSocket*, TDateTime) {
-                         throw std::runtime_error("listener broke");
-                       }));
+                       [](TQorSocket*, TDateTime) { throw std::runtime_error("listener broke"); });
   // A listener of errors that raises is not reported through errors.
-  R.Socket.AddListener(&TQorSocketEvents::OnError,
-                       TQorError([](TQorSocket*, int32_t, const TQorErrorData&) {
-                         throw std::runtime_error("error listener broke");
-                       }));
+  R.Socket.AddListener(&TQorSocketEvents::OnError, [](TQorSocket*, int32_t, const TQorErrorData&) {
+    throw std::runtime_error("error listener broke");
+  });
   R.Deliver(test::Frame({"4", "2", "7", "200", "No security definition", ""}));
   R.Deliver(Time);
   EXPECT_EQ(Codes, (std::vector<int32_t>{200, ErrCallbackRaised.Code}));
@@ -97,15 +90,13 @@ TEST(ThreadingListeners, AddingAndRemovingWhileEventsFlowIsSafe) {
   std::atomic<bool> Done{false};
   std::thread Churn([&] {
     while (!Done) {
-      const TQorListenerId Id =
-          R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
-                               TQorCurrentTimeEvent([&](TQorSocket*, TDateTime) { ++Heard; }));
+      const TQorListenerId Id = R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
+                                                     [&](TQorSocket*, TDateTime) { ++Heard; });
       R.Socket.RemoveListener(Id);
     }
   });
-  const TQorListenerId Steady =
-      R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
-                           TQorCurrentTimeEvent([&](TQorSocket*, TDateTime) { ++Heard; }));
+  const TQorListenerId Steady = R.Socket.AddListener(&TQorSocketEvents::OnCurrentTime,
+                                                     [&](TQorSocket*, TDateTime) { ++Heard; });
   for (int I = 0; I < 2000; ++I) R.Deliver(Time);
   Done = true;
   Churn.join();

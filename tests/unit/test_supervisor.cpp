@@ -101,11 +101,16 @@ void AcceptSession(test::TTestPeer& Peer, TSupervised& S) {
   EXPECT_EQ(Peer.ReadMessage().at(0), "71");
 }
 
+// Starts the supervisor and accepts its first connection.
+void StartAndAccept(test::TTestPeer& Peer, TSupervised& S) {
+  S.Supervisor->Start();
+  AcceptSession(Peer, S);
+}
+
 TEST(Supervisor, AfterADropItReconnectsResubscribesAndCatchesUpWithoutRepeatingAFill) {
   test::TTestPeer Peer;
   TSupervised S(Peer.Port());
-  S.Supervisor->Start();
-  AcceptSession(Peer, S);
+  StartAndAccept(Peer, S);
   S.Supervisor->GetMarketData(5, Stock("IBM"), "");
   S.Supervisor->GetAccountUpdates("DU1");
   EXPECT_EQ(Peer.ReadMessage().at(0), "1");
@@ -150,8 +155,7 @@ TEST(Supervisor, AfterADropItReconnectsResubscribesAndCatchesUpWithoutRepeatingA
 TEST(Supervisor, RestoredDataLostResubscribesAndDataKeptDoesNothing) {
   test::TTestPeer Peer;
   TSupervised S(Peer.Port());
-  S.Supervisor->Start();
-  AcceptSession(Peer, S);
+  StartAndAccept(Peer, S);
   S.Supervisor->GetMarketData(5, Stock("IBM"), "");
   EXPECT_EQ(Peer.ReadMessage().at(0), "1");
   Peer.SendMessage({"4", "2", "-1", "1100", "Connectivity between IB and TWS has been lost.", ""});
@@ -171,8 +175,7 @@ TEST(Supervisor, RestoredDataLostResubscribesAndDataKeptDoesNothing) {
 TEST(Supervisor, AHostDisconnectIsLeftAlone) {
   test::TTestPeer Peer;
   TSupervised S(Peer.Port());
-  S.Supervisor->Start();
-  AcceptSession(Peer, S);
+  StartAndAccept(Peer, S);
   S.Socket.SetConnected(false);
   EXPECT_TRUE(S.Socket.EndedByHost());
   // A reconnect would have been announced inside the close, on this thread.
@@ -189,8 +192,7 @@ TEST(Supervisor, AHostDisconnectIsLeftAlone) {
 TEST(Supervisor, UnsubscribeForgetsAndCancels) {
   test::TTestPeer Peer;
   TSupervised S(Peer.Port());
-  S.Supervisor->Start();
-  AcceptSession(Peer, S);
+  StartAndAccept(Peer, S);
   S.Supervisor->GetMarketData(5, Stock("IBM"), "");
   S.Supervisor->GetMarketData(5, Stock("MSFT"), "");  // replaces the record of id 5
   S.Supervisor->GetNewsBulletins(true);
@@ -264,8 +266,7 @@ TEST(Supervisor, AgainstARefusingPeerTheWaitGrowsToItsBoundWithJitter) {
 TEST(Supervisor, OnceItIsGoneOnlyTheHostsHandlersRun) {
   test::TTestPeer Peer;
   TSupervised S(Peer.Port());
-  S.Supervisor->Start();
-  AcceptSession(Peer, S);
+  StartAndAccept(Peer, S);
   S.Supervisor.reset();
   S.Recorder.Clear();
   Peer.CloseClient();
