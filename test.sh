@@ -23,14 +23,17 @@ for arg in "$@"; do
   esac
 done
 # Qt for the demo and its offscreen tests; the fonts so its windows render text.
-scripts/ensure-packages.sh cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev \
+scripts/ensure-packages.sh cmake make g++ ccache libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev \
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core
 jobs=$(nproc)
+# Checkouts of this tree in other folders (worktrees, CI's fresh clone) share
+# the compiler cache: paths below the tree are hashed relative to it.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 case "$mode" in
   test)
     cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_TSAN=OFF \
-      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_REQUIRE_DEMO=ON
+      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_REQUIRE_DEMO=ON -DQOR_CCACHE=ON
     cmake --build build-test -j"$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -39,7 +42,7 @@ case "$mode" in
   tsan)
     # Debug for the assertions; QOR_TSAN itself compiles at -O1.
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQOR_TSAN=ON -DQOR_SANITIZE=OFF \
-      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON
+      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_CCACHE=ON
     cmake --build build-tsan -j"$jobs" --target qor_unit_tests qor_e2e_tests
     # A race or a lock-order inversion fails the run instead of scrolling by.
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
