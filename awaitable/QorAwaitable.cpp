@@ -78,6 +78,27 @@ thread_local TSending Sending;
 
 }  // namespace
 
+bool PumpForAnswer(TQorSocket& Socket, TClock::time_point Until) {
+  if (!Socket.PumpedMode()) return false;
+  // In short slices: a timeout completes on the layer's timer thread, and
+  // the wait sees it at the end of the slice.
+  constexpr TClock::duration Slice = std::chrono::milliseconds(20);
+  const TClock::duration Left = std::min(Until - TClock::now(), Slice);
+  Socket.Pump(static_cast<int32_t>(
+      std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(Left).count())));
+  return true;
+}
+
+bool AnswerCannotArriveHere(const TQorSocket& Socket) { return Socket.ProcessingInputHere(); }
+
+TQorErrorData NotAwaitableHereError() {
+  TQorErrorData Error;
+  Error.CodeMsgPair.Code = ErrAwaitedWhereItCannotArrive.Code;
+  Error.CodeMsgPair.Msg = ErrAwaitedWhereItCannotArrive.Msg;
+  Error.ErrTime = UtcNow();
+  return Error;
+}
+
 struct TQorAwaitable::TCore {
   TCore(TQorSocket& SocketRef, int32_t FirstId) : Socket(SocketRef), NextId(FirstId) {}
 
@@ -241,9 +262,9 @@ struct TQorAwaitable::TCore {
   // Sends a request whose whole answer the future holds: Send(Id) makes it
   // under the answer's new id.
   template <typename TValue, typename TSend>
-  std::future<TQorAnswer<TValue>> Ask(TTimeout Timeout, TFifo Fifo, TSend&& Send) {
+  TQorFuture<TValue> Ask(TTimeout Timeout, TFifo Fifo, TSend&& Send) {
     auto Pending = std::make_shared<TPendingOf<TValue>>();
-    std::future<TQorAnswer<TValue>> Future = Pending->Promise.get_future();
+    TQorFuture<TValue> Future(Pending->Promise.get_future(), &Socket);
     if (!Connected(*Pending)) return Future;
     const int32_t Id = Register(Pending, Timeout, Fifo);
     const TSending Outer = std::exchange(Sending, TSending{this, Id, nullptr});
@@ -411,21 +432,19 @@ size_t TQorAwaitable::Pending() const {
   return FCore->ById.size();
 }
 
-std::future<TQorAnswer<TDateTime>> TQorAwaitable::CurrentTime(TTimeout Timeout) {
+TQorFuture<TDateTime> TQorAwaitable::CurrentTime(TTimeout Timeout) {
   return FCore->Ask<TDateTime>(Timeout, FifoTime,
                                [&](int32_t) { FCore->Socket.GetCurrentTWSTime(); });
 }
 
-std::future<TQorAnswer<TDetails>> TQorAwaitable::ContractDetails(const TQorOrder& Contract,
-                                                                 bool IncludeExpired,
-                                                                 TTimeout Timeout) {
+TQorFuture<TDetails> TQorAwaitable::ContractDetails(const TQorOrder& Contract, bool IncludeExpired,
+                                                    TTimeout Timeout) {
   return FCore->Ask<TDetails>(Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.GetInstrumentSpecs(Id, &Contract, IncludeExpired);
   });
 }
 
-std::future<TQorAnswer<TBars>> TQorAwaitable::HistoricalBars(const TQorBarsRequest& Request,
-                                                             TTimeout Timeout) {
+TQorFuture<TBars> TQorAwaitable::HistoricalBars(const TQorBarsRequest& Request, TTimeout Timeout) {
   return FCore->Ask<TBars>(Timeout, FifoCount, [&](int32_t Id) {
     const TQorContract& C = Request.Contract;
     FCore->Socket.GetHistoricalData(
@@ -437,43 +456,44 @@ std::future<TQorAnswer<TBars>> TQorAwaitable::HistoricalBars(const TQorBarsReque
   });
 }
 
-std::future<TQorAnswer<TSymbols>> TQorAwaitable::MatchingSymbols(const std::string& Pattern,
-                                                                 TTimeout Timeout) {
+TQorFuture<TSymbols> TQorAwaitable::MatchingSymbols(const std::string& Pattern, TTimeout Timeout) {
   return FCore->Ask<TSymbols>(
       Timeout, FifoCount, [&](int32_t Id) { FCore->Socket.RequestMatchingSymbols(Id, Pattern); });
 }
 
-std::future<TQorAnswer<std::string>> TQorAwaitable::HeadTimestamp(
-    const TQorInstrumentSpecItem& Contract, const std::string& WhatToShow, bool UseRTH,
-    TTimeout Timeout) {
+TQorFuture<std::string> TQorAwaitable::HeadTimestamp(const TQorInstrumentSpecItem& Contract,
+                                                     const std::string& WhatToShow, bool UseRTH,
+                                                     TTimeout Timeout) {
   return FCore->Ask<std::string>(Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.RequestHeadTimestamp(Id, Contract, WhatToShow, UseRTH, false, true);
   });
 }
 
-std::future<TQorAnswer<THistogram>> TQorAwaitable::Histogram(const TQorInstrumentSpecItem& Contract,
-                                                             const std::string& TimePeriod,
-                                                             bool UseRTH, TTimeout Timeout) {
+TQorFuture<THistogram> TQorAwaitable::Histogram(const TQorInstrumentSpecItem& Contract,
+                                                const std::string& TimePeriod, bool UseRTH,
+                                                TTimeout Timeout) {
   return FCore->Ask<THistogram>(Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.RequestHistogramData(Id, Contract, UseRTH, false, TimePeriod);
   });
 }
 
-std::future<TQorAnswer<TChains>> TQorAwaitable::OptionParameters(
-    const std::string& UnderlyingSymbol, TQorSecurityType UnderlyingSecType,
-    int32_t UnderlyingConId, const std::string& FutFopExchange, TTimeout Timeout) {
+TQorFuture<TChains> TQorAwaitable::OptionParameters(const std::string& UnderlyingSymbol,
+                                                    TQorSecurityType UnderlyingSecType,
+                                                    int32_t UnderlyingConId,
+                                                    const std::string& FutFopExchange,
+                                                    TTimeout Timeout) {
   return FCore->Ask<TChains>(Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.RequestSecDefOptParams(Id, UnderlyingSymbol, FutFopExchange, UnderlyingSecType,
                                          UnderlyingConId);
   });
 }
 
-std::future<TQorAnswer<TDateTime>> TQorAwaitable::CurrentTimeInMillis(TTimeout Timeout) {
+TQorFuture<TDateTime> TQorAwaitable::CurrentTimeInMillis(TTimeout Timeout) {
   return FCore->Ask<TDateTime>(Timeout, FifoTime,
                                [&](int32_t) { FCore->Socket.GetCurrentTimeInMillis(); });
 }
 
-std::future<TQorAnswer<TOrderList>> TQorAwaitable::OpenOrders(bool AllClients, TTimeout Timeout) {
+TQorFuture<TOrderList> TQorAwaitable::OpenOrders(bool AllClients, TTimeout Timeout) {
   return FCore->Ask<TOrderList>(Timeout, FifoOpenOrders, [&](int32_t) {
     if (AllClients)
       FCore->Socket.GetOpenOrdersAccount();
@@ -485,19 +505,18 @@ std::future<TQorAnswer<TOrderList>> TQorAwaitable::OpenOrders(bool AllClients, T
 // The order's id is known only once it is placed, and its answer may be
 // decoded on another thread at once: the component's lock holds decoding
 // back until the answer is registered.
-std::future<TQorAnswer<TQorOrder>> TQorAwaitable::WhatIf(const TQorOrder& Order, TTimeout Timeout) {
+TQorFuture<TQorOrder> TQorAwaitable::WhatIf(const TQorOrder& Order, TTimeout Timeout) {
   return PlaceWatched(Order, Timeout, true);
 }
 
-std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceAndWait(const TQorOrder& Order,
-                                                               TTimeout Timeout) {
+TQorFuture<TQorOrder> TQorAwaitable::PlaceAndWait(const TQorOrder& Order, TTimeout Timeout) {
   return PlaceWatched(Order, Timeout, false);
 }
 
-std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceWatched(const TQorOrder& Order,
-                                                               TTimeout Timeout, bool WhatIf) {
+TQorFuture<TQorOrder> TQorAwaitable::PlaceWatched(const TQorOrder& Order, TTimeout Timeout,
+                                                  bool WhatIf) {
   auto Pending = std::make_shared<TPendingOf<TQorOrder>>();
-  std::future<TQorAnswer<TQorOrder>> Future = Pending->Promise.get_future();
+  TQorFuture<TQorOrder> Future(Pending->Promise.get_future(), &FCore->Socket);
   if (!FCore->Connected(*Pending)) return Future;
   TQorSocketLock Lock(FCore->Socket);
   TQorErrorData Refused;
@@ -517,14 +536,13 @@ std::future<TQorAnswer<TQorOrder>> TQorAwaitable::PlaceWatched(const TQorOrder& 
   return Future;
 }
 
-std::future<TQorAnswer<TBonds>> TQorAwaitable::BondDetails(const TQorOrder& Contract,
-                                                           TTimeout Timeout) {
+TQorFuture<TBonds> TQorAwaitable::BondDetails(const TQorOrder& Contract, TTimeout Timeout) {
   return FCore->Ask<TBonds>(Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.GetInstrumentSpecs(Id, &Contract, false);
   });
 }
 
-std::future<TQorAnswer<TTicks>> TQorAwaitable::HistoricalTicks(
+TQorFuture<TTicks> TQorAwaitable::HistoricalTicks(
     const TQorContract& Contract, const std::string& StartDateTime, const std::string& EndDateTime,
     const std::string& WhatToShow, int32_t NumberOfTicks, bool UseRTH, TTimeout Timeout) {
   return FCore->Ask<TTicks>(Timeout, FifoCount, [&](int32_t Id) {
@@ -533,13 +551,13 @@ std::future<TQorAnswer<TTicks>> TQorAwaitable::HistoricalTicks(
   });
 }
 
-std::future<TQorAnswer<TExecutions>> TQorAwaitable::Executions(const TQorExecutionFilter& Filter,
-                                                               TTimeout Timeout) {
+TQorFuture<TExecutions> TQorAwaitable::Executions(const TQorExecutionFilter& Filter,
+                                                  TTimeout Timeout) {
   return FCore->Ask<TExecutions>(Timeout, FifoExecutions,
                                  [&](int32_t) { FCore->Socket.GetExecutions(Filter); });
 }
 
-std::future<TQorAnswer<TOrderList>> TQorAwaitable::CompletedOrders(bool ApiOnly, TTimeout Timeout) {
+TQorFuture<TOrderList> TQorAwaitable::CompletedOrders(bool ApiOnly, TTimeout Timeout) {
   return FCore->Ask<TOrderList>(Timeout, FifoCompleted,
                                 [&](int32_t) { FCore->Socket.RequestCompletedOrders(ApiOnly); });
 }

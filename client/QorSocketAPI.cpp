@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "client/session_link.h"
@@ -236,6 +237,7 @@ int32_t TQorSocket::ReserveIDs() const {
 void TQorSocket::SetReserveIDs(int32_t Value) {
   TLock Lock(*this);
   FReserveIds = Value;
+  if (FConnecting) return Hold(-1, [=, this] { RequestIds(Value); });
   RequestIds(Value);
 }
 
@@ -350,23 +352,19 @@ void TQorSocket::ReplayInput(const void* Bytes, size_t Size) {
 
 void TQorSocket::SendMessage(int32_t ReportId, int32_t RequestId,
                              const TQorHistoricalIdentity* Historical) {
-  if (!FConnecting && !FSocket->Active()) {
+  // Requests made while the handshake runs are held as calls before they
+  // write anything, so nothing written reaches this point before the
+  // start-API message.
+  if (FConnecting || !FSocket->Active()) {
     // A refused request must not leak into the next message.
     FOutStream.Clear();
     ReportError(ReportId, ErrNotConnected);
     return;
   }
   FOutStream.FinishFrame();
+  TraceOutStream();
   if (FPacing) {
     PaceOutStream(ReportId, RequestId, Historical);
-    return;
-  }
-  if (FConnecting) {
-    // Sent right after the start-API message: the peer drops a client
-    // whose first message is anything else.
-    FHeldRequests.append(FOutStream.Data(), FOutStream.Position());
-    FHeldRequestIds.push_back(ReportId);
-    FOutStream.Clear();
     return;
   }
   TransmitOutStream();
@@ -403,8 +401,9 @@ void TQorSocket::StartApi() {
   FOutStream.WriteInt(StartApiVersion);
   FOutStream.WriteInt(FClientID);
   if (FServerVersion >= OptionalCapabilitiesVersion) FOutStream.WriteText(FOptionalCapabilities);
-  // Ahead of any held request, so not through SendMessage.
+  // Not through SendMessage: the handshake is still marked as running.
   FOutStream.FinishFrame();
+  TraceOutStream();
   if (FPacing) FPacing->Pacer.RecordSent(static_cast<int64_t>(FPacingClock()));
   TransmitOutStream();
 }
@@ -415,6 +414,40 @@ void TQorSocket::RequestIds(int32_t Count) {
   FOutStream.WriteInt(1);
   FOutStream.WriteInt(Count);
   SendMessage(-1);
+}
+
+// ---------------------------------------------------------------- wire trace
+
+void TQorSocket::SetWireTrace(TQorWireTrace Trace) {
+  TLock Lock(*this);
+  FWireTrace = std::move(Trace);
+}
+
+void TQorSocket::TraceOutStream() {
+  if (!FWireTrace) return;
+  const char* Begin = FOutStream.Data();
+  if (FOutStream.LengthPrefixed()) Begin += FramePrefixSize;
+  CallWireTrace(TQorWireDirection::Sent, Begin, FOutStream.Data() + FOutStream.Position(), false);
+}
+
+void TQorSocket::CallWireTrace(TQorWireDirection Direction, const char* Begin, const char* End,
+                               bool Handshake) {
+  FTraceFields.clear();
+  while (Begin < End) {
+    const void* Nul = std::memchr(Begin, 0, static_cast<size_t>(End - Begin));
+    const char* FieldEnd = Nul ? static_cast<const char*>(Nul) : End;
+    FTraceFields.emplace_back(Begin, static_cast<size_t>(FieldEnd - Begin));
+    Begin = Nul ? FieldEnd + 1 : End;
+  }
+  int32_t MessageId = 0;
+  if (Handshake || FTraceFields.empty() || !ParseWireInt32(FTraceFields.front(), MessageId))
+    MessageId = 0;
+  // Host code under the lock, as the trace's contract says: it only records.
+  try {
+    FWireTrace(Direction, MessageId, FTraceFields);
+  } catch (...) {
+    // A trace that fails must not end the message it traces.
+  }
 }
 
 // ---------------------------------------------------------------- reporting

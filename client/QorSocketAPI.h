@@ -30,10 +30,16 @@
 //   handshake reply (ConnectTimeout), each send (SendTimeout). Disconnecting
 //   or destroying the component from the host's thread ends promptly, also
 //   while another thread is connecting or sending.
-// - Requests made while the handshake runs are held and sent, in order,
-//   right after the start-API message. Orders may be placed once the peer's
-//   next valid id has arrived: OnNextValidId, OrderIdsReady(), or the
-//   bounded WaitForOrderIds(TimeoutMs).
+// - Requests made while the handshake runs (from SetConnected(true) until
+//   twsReady) are held as calls and made, in order, right after the
+//   start-API message, once the server version is known: their fields,
+//   version checks and pre-checks are those of that version, exactly as if
+//   they were made after twsReady. A call that returns an id (PlaceOrder,
+//   VerifyOrder, PlaceBracketOrder, ExerciseOptions, GetExecutions) returns
+//   it at once; ModifyOrder returns true. When the handshake fails, each
+//   held request is refused with 504 under its own id. Orders take ids the
+//   peer accepts once its next valid id has arrived: OnNextValidId,
+//   OrderIdsReady(), or the bounded WaitForOrderIds(TimeoutMs).
 // - A callback that throws is reported through OnError (951, with the
 //   exception's text); the message being decoded is still applied in full.
 // - Request pacing (opt-in) adds one thread of the component's own that
@@ -48,6 +54,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,6 +97,17 @@ std::string GenericTickList(const TQorExMktDataSet& ExMarketData);
 std::string TagValueListText(const TQorTagValueArray& List);
 
 class TQorSocket;
+
+// The wire trace: every message as it is sent or received, for logs and
+// debugging. MessageId is the message's first field (0 for the handshake
+// and its reply); Fields are all of its fields, the id first, as the bytes
+// on the wire, valid only during the call. It runs on the thread that sends
+// or processes the message, with the component's lock held: it must only
+// record (print, copy) and must not call the component. A paced message is
+// traced when it enters the queue.
+enum class TQorWireDirection : uint8_t { Sent, Received };
+using TQorWireTrace = std::function<void(TQorWireDirection Direction, int32_t MessageId,
+                                         std::span<const std::string_view> Fields)>;
 
 // Names a listener added with TQorSocket::AddListener.
 using TQorListenerId = uint64_t;
@@ -162,8 +181,8 @@ class TQorSocket : public TQorSocketEvents {
   // refused by the peer; historical data requests held by their own rules
   // let other messages pass. A cancel of a request that still waits takes
   // it out of the queue and neither is sent (orders excepted: a placed
-  // order and its cancel both go out). Requests made during the handshake
-  // wait in the queue too. When the connection ends, every waiting message
+  // order and its cancel both go out). Requests held during the handshake
+  // enter the queue once it is done. When the connection ends, every waiting message
   // is refused with 504 under its request's id. The queue is sent from a
   // thread of the component's own, which never runs host code. Turning
   // pacing off sends what still waits at once.
@@ -178,6 +197,10 @@ class TQorSocket : public TQorSocketEvents {
   // (SetConnected or destruction), false when the peer closed it or it
   // failed. A supervisor reconnects only in the second case.
   bool EndedByHost() const;
+
+  // ---- the wire trace (off by default; an empty function turns it off).
+  // Off, it costs one test per message.
+  void SetWireTrace(TQorWireTrace Trace);
 
   // ---- listeners: more handlers of a callback beside the host's own OnX,
   // for layers that must see events without taking OnX away (and for hosts
@@ -204,8 +227,16 @@ class TQorSocket : public TQorSocketEvents {
   // Processes what the reader thread received, on the calling thread, firing
   // the callbacks. Waits up to TimeoutMs (0: not at all) for something to
   // arrive. Returns the number of batches processed; 0 in the other modes
-  // and when called from inside a callback.
+  // and when called from inside a callback. One thread pumps at a time: a
+  // second one waits its turn within the same TimeoutMs.
   int32_t Pump(int32_t TimeoutMs);
+  // True in the default mode: neither an invoker nor the reader thread was
+  // chosen, so callbacks run inside Pump. A wait for an answer pumps then.
+  bool PumpedMode() const;
+  // True on a thread that is processing this component's received input
+  // right now (inside one of those callbacks): an answer awaited here
+  // cannot arrive until the wait ends.
+  bool ProcessingInputHere() const;
   // Opt-in: decode and fire callbacks on the reader thread. Set before
   // connecting.
   void SetCallbacksOnReaderThread(bool Value);
@@ -440,10 +471,25 @@ class TQorSocket : public TQorSocketEvents {
   void SendBytes(const char* Data, size_t Size);
   // Sends the outbound buffer's bytes now.
   void TransmitOutStream();
-  void FlushHeldRequests();
-  // Requests held during the handshake are lost with it: each is refused.
-  void RefuseHeldRequests();
-  bool PumpedMode() const { return !FInvoker && !FReaderThreadCallbacks; }
+  // A request made while the handshake runs is held as a call, not as
+  // bytes: the server version decides its fields and pre-checks, so it is
+  // made again, as it was asked, once the version is known. Id: what a
+  // refusal is reported under.
+  struct THeldCall {
+    int32_t Id;
+    std::function<void()> Call;
+  };
+  template <typename TCall>
+  void Hold(int32_t Id, TCall&& Call) {
+    FHeldCalls.push_back(THeldCall{Id, std::function<void()>(std::forward<TCall>(Call))});
+  }
+  // The order a request names, or DefOrder, as it is now: a held request
+  // keeps what the host asked for, whatever changes later.
+  TQorOrder HeldOrder(const TQorOrder* OrderOrNull) const;
+  // Makes the held calls, in order, right after the start-API message.
+  void MakeHeldCalls();
+  // Calls held during the handshake are lost with it: each is refused.
+  void RefuseHeldCalls();
   static void RunPumpItem(const TQorPumpItem& Item);
   void ProcessInput();
   void CheckHandshakeReply();
@@ -484,9 +530,17 @@ class TQorSocket : public TQorSocketEvents {
   void WriteContractFields(const TQorContract& Contract, bool OmitIncludeExpired);
   void WriteOrderContractFields(const TQorOrder& Order);
   void WriteTagValueList(const TQorTagValueArray& List);
+  // HeldId: the number told when the request was held; 0: the next one.
+  int32_t SendExecutionsRequest(const TQorExecutionFilter& Filter, int32_t HeldId);
   void SendMarketDataRequest(int32_t DataId, const TQorOrder* Order, std::string_view GenericTicks,
                              bool Snapshot);
   // orders
+  int32_t PlaceOrVerify(const TQorOrder& Order, bool WhatIf);
+  // Writes an order under Id and books it (WhatIf: among the verified).
+  void SendAndBookOrder(const TQorOrder& Order, int32_t Id, bool WhatIf);
+  // HeldId: the id told when the request was held; none: the next one.
+  int32_t SendExercise(const TQorOrder& Order, bool OverridePos, TDateTime ManualOrderTime,
+                       std::optional<int32_t> HeldId);
   void SendOrderMessage(const TQorOrder& Order, int32_t OrderId, bool WhatIf);
   TQorOrder* MarkOrderCompleted(int32_t TempId, int32_t ClientId, int64_t PermId);
   TQorOrder* ApplyOrderStatus(int32_t TempId, int32_t ClientId, int64_t PermId, double Filled,
@@ -501,6 +555,16 @@ class TQorSocket : public TQorSocketEvents {
   void OpenAcceptWindow();
   void SendOptionCalculation(int32_t MessageId, int32_t DataID, const TQorOrder& Order,
                              double Value, double UnderPrice);
+  // Hands one message's fields (NUL-terminated, from Begin to End) to the
+  // wire trace, when one is set. Handshake: its id is 0.
+  void TraceMessage(TQorWireDirection Direction, const char* Begin, const char* End,
+                    bool Handshake = false) {
+    if (FWireTrace) CallWireTrace(Direction, Begin, End, Handshake);
+  }
+  void CallWireTrace(TQorWireDirection Direction, const char* Begin, const char* End,
+                     bool Handshake);
+  // The outbound buffer's finished frame.
+  void TraceOutStream();
   void ReportError(int32_t Id, const TQorCodeMsgPair& Pair, std::string_view ExtraText = {});
   // Hands the filled error record to OnError.
   void FireError(int32_t Id);
@@ -609,15 +673,14 @@ class TQorSocket : public TQorSocketEvents {
 
   bool FConnected = false;
   // Handshake in progress (from twsConnecting until the start-API message):
-  // requests are held in FHeldRequests meanwhile.
+  // requests are held in FHeldCalls meanwhile.
   bool FConnecting = false;
   // twsConnecting was reported and no final state yet.
   bool FAnnounced = false;
   // Counts every change of connection the host asks for, so a thread that
   // let go of the lock can tell whether its connection is still wanted.
   uint64_t FSessionGeneration = 0;
-  std::string FHeldRequests;
-  std::vector<int32_t> FHeldRequestIds;
+  std::vector<THeldCall> FHeldCalls;
   std::unique_ptr<TQorPacing> FPacing;  // null: pacing off
   TQorTickSource FPacingClock{TickCount64};
   // Why the pacing thread could not send; the connection then ends on the
@@ -673,6 +736,8 @@ class TQorSocket : public TQorSocketEvents {
   // The rows of a scanner answer, read whole before the scan changes.
   TQorScanResultItemArray FScanRows;
   std::string FScratchText[4];
+  TQorWireTrace FWireTrace;
+  std::vector<std::string_view> FTraceFields;  // reused by every traced message
   // Listeners of each callback, replaced whole when one is added or removed,
   // so a delivery goes on with the list it started with.
   std::array<std::shared_ptr<const TQorListenerList>, ListenerSlots> FListeners{};

@@ -175,6 +175,7 @@ bool TQorSocket::DecodeMessages() {
         FrameKnown = true;
         FrameEnd = Frame.End;
         Reader = TQorFieldReader(Data, Frame.FieldsStart, Frame.End);
+        TraceMessage(TQorWireDirection::Received, Data + Frame.FieldsStart, Data + Frame.End);
       } else {
         if (std::memchr(Data + MessageStart, 0, DataEnd - MessageStart) == nullptr) break;
         Reader = TQorFieldReader(Data, MessageStart, DataEnd);
@@ -200,6 +201,9 @@ bool TQorSocket::DecodeMessages() {
         break;
       }
       if (!StillCurrent()) return true;
+      // Without prefixes a message's end is known only once it is read.
+      if (!Prefixed)
+        TraceMessage(TQorWireDirection::Received, Data + MessageStart, Data + Reader.Position());
       MessageStart = Prefixed ? FrameEnd : Reader.Position();
       Decoded = true;
     } catch (const EQorNeedMore&) {

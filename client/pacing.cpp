@@ -45,12 +45,11 @@ void TQorSocket::SetRequestPacing(bool On, const TQorPacingLimits& Limits) {
   const std::unique_ptr<TQorPacing> Old = StopPacing();
   if (!Old) return;
   TLock Lock(*this);
-  // What still waits goes out now, or with the requests of a handshake.
+  // What still waits goes out now. (Nothing waits during a handshake: the
+  // queue is emptied when a connection ends, and requests made while the
+  // next one starts are held as calls.)
   for (TQorRequestPacer::TUnsent& Unsent : Old->Pacer.TakeAll()) {
-    if (FConnecting) {
-      FHeldRequests += Unsent.Frame;
-      FHeldRequestIds.push_back(Unsent.ReportId);
-    } else if (FSocket->Active()) {
+    if (!FConnecting && FSocket->Active()) {
       SendBytes(Unsent.Frame.data(), Unsent.Frame.size());
     } else {
       ReportError(Unsent.ReportId, ErrNotConnected);

@@ -93,6 +93,7 @@ int32_t FADataTypeNumber(TQorFADataType FADataType) { return static_cast<int32_t
 
 void TQorSocket::GetAccountUpdates(const std::string& AccountCode) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [=, this] { GetAccountUpdates(AccountCode); });
   if (!StartRequest(AccountUpdatesHead, -1)) return;
   FOutStream.WriteInt(1);  // subscribe
   FOutStream.WriteText(AccountCode);
@@ -101,6 +102,7 @@ void TQorSocket::GetAccountUpdates(const std::string& AccountCode) {
 
 void TQorSocket::CancelAccountUpdates() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { CancelAccountUpdates(); });
   if (!StartRequest(AccountUpdatesHead, -1)) return;
   FOutStream.WriteInt(0);  // unsubscribe
   FOutStream.WriteText({});
@@ -109,6 +111,7 @@ void TQorSocket::CancelAccountUpdates() {
 
 void TQorSocket::GetManagedAccts() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { GetManagedAccts(); });
   if (!StartRequest(ManagedAcctsHead, -1)) return;
   SendMessage(-1);
 }
@@ -117,12 +120,23 @@ void TQorSocket::GetManagedAccts() {
 
 int32_t TQorSocket::GetExecutions(const TQorExecutionFilter& Filter) {
   TLock Lock(*this);
+  if (FConnecting) {
+    // Every server this component accepts numbers the request, so its
+    // number can be told now.
+    const int32_t RequestId = ExecutionRequestCounter.fetch_add(1) + 1;
+    Hold(-1, [=, this] { SendExecutionsRequest(Filter, RequestId); });
+    return RequestId;
+  }
+  return SendExecutionsRequest(Filter, 0);
+}
+
+int32_t TQorSocket::SendExecutionsRequest(const TQorExecutionFilter& Filter, int32_t HeldId) {
   if (!CanSend(-1)) return -1;
   OpenAcceptWindow();
   int32_t RequestId = -1;
   WriteRequestHead(ExecutionsHead);
   if (FServerVersion >= ExecutionIdServer) {
-    RequestId = ExecutionRequestCounter.fetch_add(1) + 1;
+    RequestId = HeldId != 0 ? HeldId : ExecutionRequestCounter.fetch_add(1) + 1;
     FOutStream.WriteInt(RequestId);
   }
   FOutStream.WriteInt(Filter.ClientId);
@@ -138,6 +152,7 @@ int32_t TQorSocket::GetExecutions(const TQorExecutionFilter& Filter) {
 
 void TQorSocket::GetOpenOrdersClient() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { GetOpenOrdersClient(); });
   if (!CanSend(-1)) return;
   OpenAcceptWindow();
   WriteRequestHead(OpenOrdersClientHead);
@@ -146,6 +161,7 @@ void TQorSocket::GetOpenOrdersClient() {
 
 void TQorSocket::GetOpenOrdersAccount() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { GetOpenOrdersAccount(); });
   if (!CanSend(-1)) return;
   OpenAcceptWindow();
   WriteRequestHead(OpenOrdersAccountHead);
@@ -154,6 +170,7 @@ void TQorSocket::GetOpenOrdersAccount() {
 
 void TQorSocket::RequestCompletedOrders(bool ApiOnly) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [=, this] { RequestCompletedOrders(ApiOnly); });
   if (!CanSend(-1)) return;
   if (!ServerSupports(CompletedOrdersServer, -1, " completed orders request not supported."))
     return;
@@ -167,6 +184,11 @@ void TQorSocket::RequestCompletedOrders(bool ApiOnly) {
 void TQorSocket::GetInstrumentSpecs(int32_t DataId, const TQorOrder* OrderOrNull,
                                     bool IncludeExpired) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this, Order = HeldOrder(OrderOrNull)] {
+      GetInstrumentSpecs(DataId, &Order, IncludeExpired);
+    });
+  }
   if (!CanSend(-1)) return;
   const TQorOrder& Order = OrderOrNull ? *OrderOrNull : *FDefaultOrder;
   for (const TContractRefusal& Refusal : ContractRefusals)
@@ -203,6 +225,7 @@ void TQorSocket::GetInstrumentSpecs(int32_t DataId, const TQorOrder* OrderOrNull
 
 void TQorSocket::RequestFA(TQorFADataType FADataType) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [=, this] { RequestFA(FADataType); });
   if (!CanSend(-1)) return;
   if (FServerVersion >= FAProfilesGoneServer && FADataType == faProfiles) {
     ReportError(-1, ErrFaProfileNotSupported);
@@ -215,6 +238,7 @@ void TQorSocket::RequestFA(TQorFADataType FADataType) {
 
 void TQorSocket::ReplaceFA(int32_t DataId, TQorFADataType FADataType, const std::string& XmlValue) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { ReplaceFA(DataId, FADataType, XmlValue); });
   if (!CanSend(-1)) return;
   if (FServerVersion >= FAProfilesGoneServer && FADataType == faProfiles) {
     ReportError(-1, ErrFaProfileNotSupported);
@@ -232,6 +256,7 @@ void TQorSocket::ReplaceFA(int32_t DataId, TQorFADataType FADataType, const std:
 void TQorSocket::RequestPnL(int32_t DataId, const std::string& Account,
                             const std::string& ModelCode) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { RequestPnL(DataId, Account, ModelCode); });
   if (!CanSend(DataId)) return;
   if (!ServerSupports(PnLServer, -1, PnLRefusal)) return;
   FOutStream.WriteInt(MsgReqPnL);
@@ -243,6 +268,7 @@ void TQorSocket::RequestPnL(int32_t DataId, const std::string& Account,
 
 void TQorSocket::CancelPnL(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelPnL(DataId); });
   if (!CanSend(DataId)) return;
   if (!ServerSupports(PnLServer, -1, PnLRefusal)) return;
   FOutStream.WriteInt(MsgCancelPnL);
@@ -253,6 +279,9 @@ void TQorSocket::CancelPnL(int32_t DataId) {
 void TQorSocket::RequestPnLSingle(int32_t DataId, const std::string& Account,
                                   const std::string& ModelCode, int32_t ConId) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] { RequestPnLSingle(DataId, Account, ModelCode, ConId); });
+  }
   if (!CanSend(DataId)) return;
   if (!ServerSupports(PnLServer, -1, PnLRefusal)) return;
   FOutStream.WriteInt(MsgReqPnLSingle);
@@ -265,6 +294,7 @@ void TQorSocket::RequestPnLSingle(int32_t DataId, const std::string& Account,
 
 void TQorSocket::CancelPnLSingle(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelPnLSingle(DataId); });
   if (!CanSend(DataId)) return;
   if (!ServerSupports(PnLServer, -1, PnLRefusal)) return;
   FOutStream.WriteInt(MsgCancelPnLSingle);
@@ -274,6 +304,7 @@ void TQorSocket::CancelPnLSingle(int32_t DataId) {
 
 void TQorSocket::RequestUserInfo(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { RequestUserInfo(DataId); });
   if (!CanSend(DataId)) return;
   if (!ServerSupports(UserInfoServer, -1, " It does not support user info requests.")) return;
   FOutStream.WriteInt(MsgReqUserInfo);
@@ -285,12 +316,14 @@ void TQorSocket::RequestUserInfo(int32_t DataId) {
 
 void TQorSocket::GetCurrentTWSTime() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { GetCurrentTWSTime(); });
   if (!StartRequest(CurrentTimeHead, -1)) return;
   SendMessage(-1);
 }
 
 void TQorSocket::GetCurrentTimeInMillis() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { GetCurrentTimeInMillis(); });
   if (!CanSend(-1)) return;
   if (!ServerSupports(CurrentTimeInMillisServer, -1,
                       " current time in millis requests not supported."))
@@ -301,6 +334,7 @@ void TQorSocket::GetCurrentTimeInMillis() {
 
 void TQorSocket::SetServerLogLevel(int32_t LogLevel) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [=, this] { SetServerLogLevel(LogLevel); });
   if (!StartRequest(ServerLogLevelHead, -1)) return;
   FOutStream.WriteInt(LogLevel);
   SendMessage(-1);
@@ -308,6 +342,7 @@ void TQorSocket::SetServerLogLevel(int32_t LogLevel) {
 
 void TQorSocket::GetNewsBulletins(bool AllMessages) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [=, this] { GetNewsBulletins(AllMessages); });
   if (!StartRequest(NewsBulletinsHead, -1)) return;
   FOutStream.WriteBool(AllMessages);
   SendMessage(-1);
@@ -315,6 +350,7 @@ void TQorSocket::GetNewsBulletins(bool AllMessages) {
 
 void TQorSocket::CancelNewsBulletins() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { CancelNewsBulletins(); });
   if (!StartRequest(CancelNewsBulletinsHead, -1)) return;
   SendMessage(-1);
 }

@@ -37,7 +37,8 @@ struct TDurationUnit {
   int32_t Code;
   char Letter;
 };
-constexpr std::array<TDurationUnit, 4> DurationUnits{{{1, 'D'}, {2, 'W'}, {3, 'M'}, {4, 'Y'}}};
+constexpr std::array<TDurationUnit, 4> DurationUnits{
+    {{DurationDays, 'D'}, {DurationWeeks, 'W'}, {DurationMonths, 'M'}, {DurationYears, 'Y'}}};
 
 char DurationLetter(int32_t Code) {
   for (const TDurationUnit& Unit : DurationUnits)
@@ -101,6 +102,14 @@ void TQorSocket::GetHistoricalData(
     bool IncludeExpired, bool KeepUpdated, int32_t DateFormat, int32_t ContractId,
     const std::string& TradingClass, const TQorTagValueArray& ChartOptions) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      GetHistoricalData(DataId, Symbol, Local, Exchange, Expiry, Currency, PrimaryExchange,
+                        Multiplier, SecurityType, Right, Strike, DataEndDateTime, DataDuration,
+                        DurationTimeUnits, BarSize, DataBasis, ExtendedHours, IncludeExpired,
+                        KeepUpdated, DateFormat, ContractId, TradingClass, ChartOptions);
+    });
+  }
   if (!CanSend(-1)) return;
   const int32_t Sv = FServerVersion;
   if ((!TradingClass.empty() || ContractId > 0) &&
@@ -173,6 +182,7 @@ void TQorSocket::GetHistoricalData(
 
 void TQorSocket::CancelHistoricalData(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelHistoricalData(DataId); });
   if (!CanSend(DataId)) return;
   FOutStream.WriteInt(MsgCancelHistoricalData);
   FOutStream.WriteInt(CancelHistoricalDataVersion);
@@ -192,6 +202,13 @@ void TQorSocket::GetRealTimeData(int32_t DataId, const std::string& Symbol,
                                  const std::string& TradingClass,
                                  const TQorTagValueArray& RealtimeBarOptions) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      GetRealTimeData(DataId, Symbol, Local, Exchange, Expiry, Currency, PrimaryExchange,
+                      Multiplier, SecurityType, Right, Strike, BarSize, DataBasis, ExtendedHours,
+                      ContractId, TradingClass, RealtimeBarOptions);
+    });
+  }
   if (!CanSend(-1)) return;
   if (!RealTimeDataBasis(DataBasis)) {
     ReportError(DataId, ErrFailSendRealTimeBars,
@@ -223,6 +240,7 @@ void TQorSocket::GetRealTimeData(int32_t DataId, const std::string& Symbol,
 
 void TQorSocket::CancelRealTimeData(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelRealTimeData(DataId); });
   if (!CanSend(DataId)) return;
   FOutStream.WriteInt(MsgCancelRealTimeBars);
   FOutStream.WriteInt(CancelRealTimeBarsVersion);
@@ -238,6 +256,12 @@ void TQorSocket::GetHistoricalTicks(int32_t DataId, const TQorContract& Contract
                                     int32_t NumberOfTicks, int32_t UseRTH, bool IgnoreSize,
                                     const TQorTagValueArray& MiscOptions) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      GetHistoricalTicks(DataId, Contract, StartDateTime, EndDateTime, WhatToShow, NumberOfTicks,
+                         UseRTH, IgnoreSize, MiscOptions);
+    });
+  }
   if (!CanSend(DataId) ||
       !ServerSupports(HistoricalTicksServer, DataId, " historical ticks request not supported."))
     return;
@@ -261,6 +285,12 @@ void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
                                       const std::string& WhatToShow, bool UseRTH,
                                       bool IncludeExpired, bool FormatDate) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(TickerId, [=, this] {
+      RequestHeadTimestamp(TickerId, InstrumentSpec, WhatToShow, UseRTH, IncludeExpired,
+                           FormatDate);
+    });
+  }
   if (!StartRequest(HeadTimestamp, TickerId)) return;
   FOutStream.WriteInt(TickerId);
   WriteContractFields(ContractOfDetails(InstrumentSpec, IncludeExpired), false);
@@ -272,6 +302,7 @@ void TQorSocket::RequestHeadTimestamp(int32_t TickerId,
 
 void TQorSocket::CancelHeadTimestamp(int32_t TickerId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(TickerId, [=, this] { CancelHeadTimestamp(TickerId); });
   if (!StartRequest(CancelHeadTimestampRequest, TickerId)) return;
   FOutStream.WriteInt(TickerId);
   SendMessage(-1, TickerId);
@@ -281,6 +312,11 @@ void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecIt
                                       bool UseRTH, bool IncludeExpired,
                                       const std::string& TimePeriod) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      RequestHistogramData(DataId, InstrumentSpec, UseRTH, IncludeExpired, TimePeriod);
+    });
+  }
   if (!StartRequest(Histogram, DataId)) return;
   FOutStream.WriteInt(DataId);
   WriteContractFields(ContractOfDetails(InstrumentSpec, IncludeExpired), false);
@@ -291,6 +327,7 @@ void TQorSocket::RequestHistogramData(int32_t DataId, const TQorInstrumentSpecIt
 
 void TQorSocket::CancelHistogramData(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelHistogramData(DataId); });
   if (!StartRequest(CancelHistogram, DataId)) return;
   FOutStream.WriteInt(DataId);
   SendMessage(-1, DataId);

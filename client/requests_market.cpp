@@ -151,12 +151,21 @@ void TQorSocket::SendMarketDataRequest(int32_t DataId, const TQorOrder* OrderOrN
 void TQorSocket::GetMarketData(int32_t DataId, const TQorOrder* Order,
                                const TQorExMktDataSet& ExMarketData) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId,
+                [=, this, Held = HeldOrder(Order)] { GetMarketData(DataId, &Held, ExMarketData); });
+  }
   SendMarketDataRequest(DataId, Order, GenericTickList(ExMarketData), false);
 }
 
 void TQorSocket::GetMarketData(int32_t DataId, const TQorOrder* Order,
                                const std::string& ExMarketDataString) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this, Held = HeldOrder(Order)] {
+      GetMarketData(DataId, &Held, ExMarketDataString);
+    });
+  }
   SendMarketDataRequest(DataId, Order, ExMarketDataString, false);
 }
 
@@ -206,11 +215,14 @@ void TQorSocket::GetMarketSnapShot(int32_t DataId, const std::string& Symbol,
   const TQorOrder Order = ContractOrder(Symbol, Local, Exchange, Expiry, Currency, PrimaryExchange,
                                         SecurityType, Right, Strike);
   TLock Lock(*this);
+  if (FConnecting)
+    return Hold(DataId, [=, this] { SendMarketDataRequest(DataId, &Order, {}, true); });
   SendMarketDataRequest(DataId, &Order, {}, true);
 }
 
 void TQorSocket::CancelMarketData(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelMarketData(DataId); });
   if (!CanSend(DataId)) return;
   FOutStream.WriteInt(MsgCancelMktData);
   FOutStream.WriteInt(2);
@@ -220,6 +232,7 @@ void TQorSocket::CancelMarketData(int32_t DataId) {
 
 void TQorSocket::RequestMarketDataType(TQorMarketDataType DataType) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [=, this] { RequestMarketDataType(DataType); });
   if (!CanSend(-1) || !ServerSupports(MarketDataTypeServer, -1, {})) return;
   FOutStream.WriteInt(MsgReqMarketDataType);
   FOutStream.WriteInt(1);
@@ -236,6 +249,13 @@ void TQorSocket::GetMarketDepth(int32_t DataId, const std::string& Symbol, const
                                 const std::string& Multiplier, TQorSecurityType SecurityType,
                                 TQorRight Right, double Strike, int32_t nRows, int32_t ConId) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      GetMarketDepth(DataId, Symbol, Local, Exchange, PrimaryExchange, Expiry, Currency,
+                     TradingClass, MktDataOptions, Multiplier, SecurityType, Right, Strike, nRows,
+                     ConId);
+    });
+  }
   if (!CanSend(DataId)) return;
   if (!TradingClass.empty() &&
       !ServerSupports(TradingClassServer, -1, " TradingClass not supported."))
@@ -280,6 +300,11 @@ void TQorSocket::GetMarketDepth(int32_t DataId, const std::string& Symbol, const
 
 void TQorSocket::GetMarketDepth(int32_t DataId, const TQorOrder* OrderOrNull, int32_t nRows) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this, Order = HeldOrder(OrderOrNull)] {
+      GetMarketDepth(DataId, &Order, nRows);
+    });
+  }
   const TQorOrder& Order = OrderOrNull ? *OrderOrNull : *FDefaultOrder;
   const std::string Options = FServerVersion >= LinkingServer
                                   ? TagValueListText(Order.MktDataOptionsList())
@@ -292,6 +317,7 @@ void TQorSocket::GetMarketDepth(int32_t DataId, const TQorOrder* OrderOrNull, in
 
 void TQorSocket::CancelMarketDepth(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelMarketDepth(DataId); });
   if (!CanSend(DataId)) return;
   FOutStream.WriteInt(MsgCancelMktDepth);
   FOutStream.WriteInt(1);
@@ -306,6 +332,11 @@ void TQorSocket::GetTickByTickData(int32_t DataId, const TQorContract& Contract,
                                    TQorTickDataType TickType, int32_t NumberOfTicks,
                                    bool IgnoreSize) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      GetTickByTickData(DataId, Contract, TickType, NumberOfTicks, IgnoreSize);
+    });
+  }
   if (!CanSend(DataId)) return;
   if (!ServerSupports(TickByTickServer, DataId, " tick-by-tick data request not supported."))
     return;
@@ -326,6 +357,7 @@ void TQorSocket::GetTickByTickData(int32_t DataId, const TQorContract& Contract,
 
 void TQorSocket::CancelTickByTickData(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelTickByTickData(DataId); });
   if (!CanSend(DataId)) return;
   if (!ServerSupports(TickByTickServer, DataId, " cancel tick-by-tick data not supported.")) return;
   FOutStream.WriteInt(MsgCancelTickByTickData);
@@ -353,6 +385,10 @@ void TQorSocket::SendOptionCalculation(int32_t MessageId, int32_t DataID, const 
 void TQorSocket::GetImpliedVolatility(int32_t DataID, const TQorOrder& Order, double OptionPrice,
                                       double UnderPrice) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataID,
+                [=, this] { GetImpliedVolatility(DataID, Order, OptionPrice, UnderPrice); });
+  }
   if (!CanSend(DataID)) return;
   if (!ServerSupports(ImpliedVolatilityServer, DataID,
                       " implied volatility requests not supported."))
@@ -363,6 +399,9 @@ void TQorSocket::GetImpliedVolatility(int32_t DataID, const TQorOrder& Order, do
 void TQorSocket::GetOptionPrice(int32_t DataID, const TQorOrder& Order, double Volatility,
                                 double UnderPrice) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataID, [=, this] { GetOptionPrice(DataID, Order, Volatility, UnderPrice); });
+  }
   if (!CanSend(DataID)) return;
   if (!ServerSupports(OptionPriceServer, DataID, " calculate option price requests not supported."))
     return;
@@ -371,6 +410,7 @@ void TQorSocket::GetOptionPrice(int32_t DataID, const TQorOrder& Order, double V
 
 void TQorSocket::CancelImpliedVolatility(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelImpliedVolatility(DataId); });
   if (!CanSend(DataId)) return;
   if (!ServerSupports(OptionPriceServer, DataId, " calculate implied volatility not supported."))
     return;
@@ -382,6 +422,7 @@ void TQorSocket::CancelImpliedVolatility(int32_t DataId) {
 
 void TQorSocket::CancelOptionPrice(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelOptionPrice(DataId); });
   if (!CanSend(DataId)) return;
   if (!ServerSupports(OptionPriceServer, DataId, " calculate option price not supported.")) return;
   FOutStream.WriteInt(MsgCancelCalcOptionPrice);

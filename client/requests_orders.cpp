@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -289,6 +290,9 @@ bool EqualsUpperCase(std::string_view Text, std::string_view Upper) {
 
 int32_t TQorSocket::PlaceVerifyOrderPreChecks(const TQorOrder& Order) {
   TLock Lock(*this);
+  // The server version is not known yet: an order made now is checked when
+  // it is written.
+  if (FConnecting) return 0;
   if (!CanSend(-1)) return -1;
   std::string_view Refused;
   for (const TOrderPreCheck& Check : OrderPreChecks)
@@ -301,24 +305,36 @@ int32_t TQorSocket::PlaceVerifyOrderPreChecks(const TQorOrder& Order) {
 
 int32_t TQorSocket::PlaceOrder(const TQorOrder* OrderOrNull) {
   TLock Lock(*this);
-  FRebuildFromTWS = false;
-  const TQorOrder& Order = OrderOrNull ? *OrderOrNull : *FDefaultOrder;
-  if (PlaceVerifyOrderPreChecks(Order) == -1) return -1;
-  const int32_t Id = TakeNextId(FNextTempID);
-  SendOrderMessage(Order, Id, false);
-  FOrders->Add(Id, FClientID, 0, std::make_unique<TQorOrder>(Order));
-  return Id;
+  return PlaceOrVerify(OrderOrNull ? *OrderOrNull : *FDefaultOrder, false);
 }
 
 int32_t TQorSocket::VerifyOrder(const TQorOrder* OrderOrNull) {
   TLock Lock(*this);
+  return PlaceOrVerify(OrderOrNull ? *OrderOrNull : *FDefaultOrder, true);
+}
+
+int32_t TQorSocket::PlaceOrVerify(const TQorOrder& Order, bool WhatIf) {
   FRebuildFromTWS = false;
-  const TQorOrder& Order = OrderOrNull ? *OrderOrNull : *FDefaultOrder;
+  if (FConnecting) {
+    // The host has its id at once; the order is checked, written and
+    // booked when the server version is known, as if placed then.
+    const int32_t Id = TakeNextId(FNextTempID);
+    Hold(Id, [this, Id, WhatIf, Held = Order] {
+      FRebuildFromTWS = false;
+      if (PlaceVerifyOrderPreChecks(Held) == 0) SendAndBookOrder(Held, Id, WhatIf);
+    });
+    return Id;
+  }
   if (PlaceVerifyOrderPreChecks(Order) == -1) return -1;
   const int32_t Id = TakeNextId(FNextTempID);
-  SendOrderMessage(Order, Id, true);
-  FVerifiedOrders->Add(Id, FClientID, 0, std::make_unique<TQorOrder>(Order));
+  SendAndBookOrder(Order, Id, WhatIf);
   return Id;
+}
+
+void TQorSocket::SendAndBookOrder(const TQorOrder& Order, int32_t Id, bool WhatIf) {
+  SendOrderMessage(Order, Id, WhatIf);
+  TQorOrders& Book = WhatIf ? *FVerifiedOrders : *FOrders;
+  Book.Add(Id, FClientID, 0, std::make_unique<TQorOrder>(Order));
 }
 
 // The order message, field by field in wire order; the condition beside a
@@ -599,32 +615,52 @@ int32_t TQorSocket::PlaceBracketOrder(TQorOrder& ParentOrder,
                                       const std::vector<TQorOrder*>& BracketOrders) {
   TLock Lock(*this);
   FRebuildFromTWS = false;
-  if (PlaceVerifyOrderPreChecks(ParentOrder) == -1) return -1;
-  for (const TQorOrder* Child : BracketOrders) {
-    // A missing child (a stop or a target) must not leave the rest of the
-    // group working without it.
-    if (Child == nullptr || PlaceVerifyOrderPreChecks(*Child) == -1) return -1;
+  // A missing child (a stop or a target) must not leave the rest of the
+  // group working without it.
+  if (std::find(BracketOrders.begin(), BracketOrders.end(), nullptr) != BracketOrders.end())
+    return -1;
+  if (!FConnecting) {
+    if (PlaceVerifyOrderPreChecks(ParentOrder) == -1) return -1;
+    for (const TQorOrder* Child : BracketOrders)
+      if (PlaceVerifyOrderPreChecks(*Child) == -1) return -1;
   }
 
   const int32_t ParentId = TakeNextId(FNextTempID);
   ParentOrder.SetTransmit(false);
-  SendOrderMessage(ParentOrder, ParentId, false);
-  FOrders->Add(ParentId, FClientID, 0, std::make_unique<TQorOrder>(ParentOrder));
+  std::vector<int32_t> Ids{ParentId};
   for (size_t I = 0; I < BracketOrders.size(); ++I) {
     TQorOrder& Child = *BracketOrders[I];
-    const int32_t ChildId = TakeNextId(FNextTempID);
+    Ids.push_back(TakeNextId(FNextTempID));
     Child.SetParentId(ParentId);
     // The last child transmits the whole group.
     Child.SetTransmit(I + 1 == BracketOrders.size());
-    SendOrderMessage(Child, ChildId, false);
-    FOrders->Add(ChildId, FClientID, 0, std::make_unique<TQorOrder>(Child));
   }
+  if (FConnecting) {
+    // Checked, written and booked whole when the server version is known.
+    std::vector<TQorOrder> Group{ParentOrder};
+    for (const TQorOrder* Child : BracketOrders) Group.push_back(*Child);
+    Hold(ParentId, [this, Ids, Group = std::move(Group)] {
+      FRebuildFromTWS = false;
+      for (const TQorOrder& Each : Group)
+        if (PlaceVerifyOrderPreChecks(Each) == -1) return;
+      for (size_t I = 0; I < Group.size(); ++I) SendAndBookOrder(Group[I], Ids[I], false);
+    });
+    return ParentId;
+  }
+  SendAndBookOrder(ParentOrder, ParentId, false);
+  for (size_t I = 0; I < BracketOrders.size(); ++I)
+    SendAndBookOrder(*BracketOrders[I], Ids[I + 1], false);
   return ParentId;
 }
 
 bool TQorSocket::ModifyOrder(int32_t TempId, int32_t ClientId, double Quantity,
                              TQorOrderType OrderType, double Price, double AuxPrice) {
   TLock Lock(*this);
+  if (FConnecting) {
+    Hold(TempId,
+         [=, this] { ModifyOrder(TempId, ClientId, Quantity, OrderType, Price, AuxPrice); });
+    return true;
+  }
   FRebuildFromTWS = false;
   if (!CanSend(TempId)) return false;
   TQorOrder* Stored = FOrders->GetOrder(TempId, ClientId);
@@ -641,6 +677,7 @@ bool TQorSocket::ModifyOrder(int32_t TempId, int32_t ClientId, double Quantity,
 
 void TQorSocket::CancelOrder(int32_t TempID) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(TempID, [=, this] { CancelOrder(TempID); });
   FRebuildFromTWS = false;
   if (!CanSend(TempID)) return;
   const int32_t Sv = FServerVersion;
@@ -662,6 +699,9 @@ void TQorSocket::CancelOrder(int32_t TempID) {
 
 void TQorSocket::CancelOrderAtTime(int32_t TempID, const TQorOrderCancel& OrderCancelConditions) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(TempID, [=, this] { CancelOrderAtTime(TempID, OrderCancelConditions); });
+  }
   FRebuildFromTWS = false;
   if (!CanSend(TempID)) return;
   if (!ServerSupports(ManualOrderTimeServer, TempID, " CancelOrderAtTime, is not supported."))
@@ -688,6 +728,7 @@ void TQorSocket::CancelOrderAtTime(int32_t TempID, const TQorOrderCancel& OrderC
 
 void TQorSocket::RequestGlobalCancel() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { RequestGlobalCancel(); });
   if (!CanSend(-1) || !ServerSupports(GlobalCancelServer, -1, {})) return;
   FOutStream.WriteInt(MsgGlobalCancel);
   if (FServerVersion < CmeTaggingServer) FOutStream.WriteInt(GlobalCancelVersion);
@@ -703,8 +744,22 @@ void TQorSocket::RequestGlobalCancel() {
 int32_t TQorSocket::ExerciseOptions(const TQorOrder* OrderOrNull, bool OverridePos,
                                     TDateTime ManualOrderTime) {
   TLock Lock(*this);
+  if (FConnecting) {
+    // The host has its id at once; the request is checked and written when
+    // the server version is known.
+    const int32_t Id = TakeNextId(FNextTempID);
+    Hold(Id, [=, this, Order = HeldOrder(OrderOrNull)] {
+      SendExercise(Order, OverridePos, ManualOrderTime, Id);
+    });
+    return Id;
+  }
+  return SendExercise(OrderOrNull ? *OrderOrNull : *FDefaultOrder, OverridePos, ManualOrderTime,
+                      std::nullopt);
+}
+
+int32_t TQorSocket::SendExercise(const TQorOrder& Order, bool OverridePos,
+                                 TDateTime ManualOrderTime, std::optional<int32_t> HeldId) {
   if (!CanSend(-1)) return -1;
-  const TQorOrder& Order = OrderOrNull ? *OrderOrNull : *FDefaultOrder;
   std::string_view Refused;
   for (const TExercisePreCheck& Check : ExercisePreChecks)
     if (FServerVersion < Check.RefusedBelow && Check.Uses(Order, ManualOrderTime))
@@ -716,7 +771,7 @@ int32_t TQorSocket::ExerciseOptions(const TQorOrder* OrderOrNull, bool OverrideP
   }
 
   const int32_t Sv = FServerVersion;
-  const int32_t Id = TakeNextId(FNextTempID);
+  const int32_t Id = HeldId ? *HeldId : TakeNextId(FNextTempID);
   FOutStream.WriteInt(MsgExerciseOptions);
   FOutStream.WriteInt(ExerciseOptionsVersion);
   FOutStream.WriteInt(Id);
@@ -772,6 +827,7 @@ void TQorSocket::RebuildFromTWS() {
 
 void TQorSocket::BindTWSOrdersToClient(bool AutoBind) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [=, this] { BindTWSOrdersToClient(AutoBind); });
   if (!CanSend(-1)) return;
   OpenAcceptWindow();
   FOutStream.WriteInt(MsgAutoOpenOrders);

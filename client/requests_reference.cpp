@@ -44,6 +44,12 @@ void TQorSocket::RequestSecDefOptParams(int32_t DataId, const std::string& Under
                                         TQorSecurityType UnderlyingSecType,
                                         int32_t UnderlyingConId) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      RequestSecDefOptParams(DataId, UnderlyingSymbol, FutFopExchange, UnderlyingSecType,
+                             UnderlyingConId);
+    });
+  }
   if (!StartRequest(SecDefOptParams, -1)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(UnderlyingSymbol);
@@ -56,6 +62,8 @@ void TQorSocket::RequestSecDefOptParams(int32_t DataId, const std::string& Under
 void TQorSocket::GetFundamentalData(int32_t DataId, const TQorOrder& Order,
                                     const std::string& ReportType) {
   TLock Lock(*this);
+  if (FConnecting)
+    return Hold(DataId, [=, this] { GetFundamentalData(DataId, Order, ReportType); });
   if (!CanSend(DataId) || !ServerSupports(FundamentalDataServer, DataId, FundamentalRefusal))
     return;
   FOutStream.WriteInt(MsgReqFundamentalData);
@@ -75,6 +83,7 @@ void TQorSocket::GetFundamentalData(int32_t DataId, const TQorOrder& Order,
 
 void TQorSocket::CancelFundamentalData(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { CancelFundamentalData(DataId); });
   if (!CanSend(DataId) || !ServerSupports(FundamentalDataServer, DataId, FundamentalRefusal))
     return;
   FOutStream.WriteInt(MsgCancelFundamentalData);
@@ -85,6 +94,7 @@ void TQorSocket::CancelFundamentalData(int32_t DataId) {
 
 void TQorSocket::RequestMatchingSymbols(int32_t DataId, const std::string& Pattern) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { RequestMatchingSymbols(DataId, Pattern); });
   if (!StartRequest(MatchingSymbols, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(Pattern);
@@ -93,12 +103,14 @@ void TQorSocket::RequestMatchingSymbols(int32_t DataId, const std::string& Patte
 
 void TQorSocket::RequestMktDepthExchanges() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { RequestMktDepthExchanges(); });
   if (!StartRequest(MktDepthExchanges, -1)) return;
   SendMessage(-1);
 }
 
 void TQorSocket::RequestSmartComponents(int32_t DataId, const std::string& bboExchange) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { RequestSmartComponents(DataId, bboExchange); });
   if (!StartRequest(SmartComponents, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(bboExchange);
@@ -107,6 +119,7 @@ void TQorSocket::RequestSmartComponents(int32_t DataId, const std::string& bboEx
 
 void TQorSocket::RequestSoftDollarTiers(int32_t DataId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataId, [=, this] { RequestSoftDollarTiers(DataId); });
   if (!StartRequest(SoftDollarTiers, -1)) return;
   FOutStream.WriteInt(DataId);
   SendMessage(-1);
@@ -114,6 +127,7 @@ void TQorSocket::RequestSoftDollarTiers(int32_t DataId) {
 
 void TQorSocket::RequestMarketRule(int32_t MarketRuleId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(MarketRuleId, [=, this] { RequestMarketRule(MarketRuleId); });
   if (!StartRequest(MarketRule, MarketRuleId)) return;
   FOutStream.WriteInt(MarketRuleId);
   SendMessage(-1);

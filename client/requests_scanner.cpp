@@ -49,12 +49,14 @@ bool UsesCalendarDates(const TQorWSHorizonEventData& Query) {
 
 void TQorSocket::GetScannerParameters() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { GetScannerParameters(); });
   if (!StartRequest(ScannerParametersRule, -1)) return;
   SendMessage(-1);
 }
 
 void TQorSocket::RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(ScanId, [=, this] { RequestScan(ScanId, Criteria); });
   if (!CanSend(ScanId)) return;
   TQorOutBuffer& Out = FOutStream;
   Out.WriteInt(MsgReqScannerSubscription);
@@ -89,6 +91,7 @@ void TQorSocket::RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria) {
 
 void TQorSocket::CancelScan(int32_t ScanId) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(ScanId, [=, this] { CancelScan(ScanId); });
   if (!StartRequest(CancelScanRule, ScanId)) return;
   FOutStream.WriteInt(ScanId);
   SendMessage(ScanId);
@@ -98,6 +101,7 @@ void TQorSocket::CancelScan(int32_t ScanId) {
 
 void TQorSocket::RequestNewsProviders() {
   TLock Lock(*this);
+  if (FConnecting) return Hold(-1, [this] { RequestNewsProviders(); });
   if (!StartRequest(NewsProvidersRule, -1)) return;
   SendMessage(-1);
 }
@@ -106,6 +110,11 @@ void TQorSocket::RequestNewsArticle(int32_t DataId, const std::string& ProviderC
                                     const std::string& ArticleId,
                                     const std::string& NewsArticleOptions) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      RequestNewsArticle(DataId, ProviderCode, ArticleId, NewsArticleOptions);
+    });
+  }
   if (!StartRequest(NewsArticleRule, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteText(ProviderCode);
@@ -120,6 +129,12 @@ void TQorSocket::RequestHistoricalNews(int32_t DataId, int32_t conId,
                                        const std::string& EndDateTime, int32_t TotalResults,
                                        const std::string& HistoricalNewsOptions) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataId, [=, this] {
+      RequestHistoricalNews(DataId, conId, ProviderCodes, StartDateTime, EndDateTime, TotalResults,
+                            HistoricalNewsOptions);
+    });
+  }
   if (!StartRequest(HistoricalNewsRule, DataId)) return;
   FOutStream.WriteInt(DataId);
   FOutStream.WriteInt(conId);
@@ -135,6 +150,7 @@ void TQorSocket::RequestHistoricalNews(int32_t DataId, int32_t conId,
 
 void TQorSocket::RequestWSHorizonMetaData(int32_t DataID) {
   TLock Lock(*this);
+  if (FConnecting) return Hold(DataID, [=, this] { RequestWSHorizonMetaData(DataID); });
   if (!StartRequest(CalendarMetaDataRule, DataID)) return;
   FOutStream.WriteInt(DataID);
   SendMessage(-1);
@@ -143,6 +159,9 @@ void TQorSocket::RequestWSHorizonMetaData(int32_t DataID) {
 void TQorSocket::RequestWSHorizonEventsData(int32_t DataID,
                                             const TQorWSHorizonEventData& WSHRequestSpecs) {
   TLock Lock(*this);
+  if (FConnecting) {
+    return Hold(DataID, [=, this] { RequestWSHorizonEventsData(DataID, WSHRequestSpecs); });
+  }
   const TQorRequestRule& Rule = CalendarEventsRule;
   if (!CanSend(DataID) || !ServerSupports(Rule.MinServer, -1, Rule.Refusal)) return;
   if (UsesCalendarFilters(WSHRequestSpecs) &&

@@ -32,6 +32,23 @@ constexpr int32_t HandshakeSliceMs = 50;
 // The pumping anchor of this thread, so that Pump from inside a callback
 // does not start a second pass.
 thread_local const TQorAnchor* PumpingAnchor = nullptr;
+// The component whose received input this thread is processing, in any
+// mode.
+thread_local const TQorAnchor* InputAnchor = nullptr;
+
+// Marks this thread as processing a component's input for a scope.
+class TProcessingInput {
+ public:
+  explicit TProcessingInput(const TQorAnchor* Anchor) : FOuter(InputAnchor) {
+    InputAnchor = Anchor;
+  }
+  ~TProcessingInput() { InputAnchor = FOuter; }
+  TProcessingInput(const TProcessingInput&) = delete;
+  TProcessingInput& operator=(const TProcessingInput&) = delete;
+
+ private:
+  const TQorAnchor* const FOuter;
+};
 
 std::string ReceiveFailureText(int32_t ReceiveError) {
   return "receive failed: " + std::string(std::strerror(ReceiveError));
@@ -93,7 +110,7 @@ void TQorSocket::SetConnected(bool Value) {
     FAnnounced = false;
     ReportError(-1, ErrConnectFail);
     FSocket->SetActive(false);
-    RefuseHeldRequests();
+    RefuseHeldCalls();
     Notify(OnConnectionState, twsFailed);
     return;
   }
@@ -126,8 +143,14 @@ void TQorSocket::SetConnected(bool Value) {
     FOutStream.WriteRaw("API\0", 4);
     FOutStream.WriteRaw(Prefix, sizeof Prefix);
     FOutStream.WriteRaw(Text.data(), Text.size());
+    if (FWireTrace) {
+      const std::string Shown = std::string("API", 4) + Text;
+      TraceMessage(TQorWireDirection::Sent, Shown.data(), Shown.data() + Shown.size(), true);
+    }
   } else {
     FOutStream.WriteInt(UnprefixedHandshakeId);
+    TraceMessage(TQorWireDirection::Sent, FOutStream.Data(),
+                 FOutStream.Data() + FOutStream.Position(), true);
   }
   TransmitOutStream();
 }
@@ -147,7 +170,7 @@ void TQorSocket::CloseSession() {
   const bool WasConnecting = FConnecting;
   FConnecting = false;
   StopLink();
-  if (WasConnecting) RefuseHeldRequests();
+  if (WasConnecting) RefuseHeldCalls();
   RefusePacedRequests();
   if (FSocket->Active()) FSocket->Disconnect();
   FOutStream.Clear();
@@ -165,7 +188,7 @@ void TQorSocket::FailSession(std::string Reason, const TQorCodeMsgPair* Pair,
   const uint64_t Generation = FSessionGeneration;
   if (Pair != nullptr) ReportError(-1, *Pair, ExtraText);
   if (Generation != FSessionGeneration) return;  // a handler already ended it
-  if (FConnecting) RefuseHeldRequests();
+  if (FConnecting) RefuseHeldCalls();
   if (Generation != FSessionGeneration) return;
   if (FAnnounced) Notify(OnConnectionState, twsFailed);
   if (Generation != FSessionGeneration) return;
@@ -219,19 +242,28 @@ void TQorSocket::TransmitOutStream() {
   SendBytes(FOutStream.Data(), Size);
 }
 
-void TQorSocket::FlushHeldRequests() {
-  FHeldRequestIds.clear();
-  if (FHeldRequests.empty()) return;
-  std::string Held;
-  Held.swap(FHeldRequests);
-  SendBytes(Held.data(), Held.size());
+TQorOrder TQorSocket::HeldOrder(const TQorOrder* OrderOrNull) const {
+  return OrderOrNull ? *OrderOrNull : *FDefaultOrder;
 }
 
-void TQorSocket::RefuseHeldRequests() {
-  std::vector<int32_t> Ids;
-  Ids.swap(FHeldRequestIds);
-  FHeldRequests.clear();
-  for (const int32_t Id : Ids) ReportError(Id, ErrNotConnected);
+void TQorSocket::MakeHeldCalls() {
+  std::vector<THeldCall> Calls;
+  Calls.swap(FHeldCalls);
+  const std::shared_ptr<TQorLink> Link = FLink;
+  for (size_t Index = 0; Index < Calls.size(); ++Index) {
+    if (FLink != Link) {
+      // A handler ended this connection meanwhile: the rest go nowhere.
+      for (; Index < Calls.size(); ++Index) ReportError(Calls[Index].Id, ErrNotConnected);
+      return;
+    }
+    Calls[Index].Call();
+  }
+}
+
+void TQorSocket::RefuseHeldCalls() {
+  std::vector<THeldCall> Calls;
+  Calls.swap(FHeldCalls);
+  for (const THeldCall& Held : Calls) ReportError(Held.Id, ErrNotConnected);
 }
 
 // ---------------------------------------------------------------- input processing
@@ -270,6 +302,8 @@ void TQorSocket::CheckHandshakeReply() {
         Verdict = THandshakeVerdict::Refused;
       } else {
         if (Size < FramePrefixSize + Length) return;
+        TraceMessage(TQorWireDirection::Received, Data + FramePrefixSize,
+                     Data + FramePrefixSize + Length, true);
         Verdict = ParseHandshakeReply(
             TQorFieldReader(Data, FramePrefixSize, FramePrefixSize + Length), true);
       }
@@ -278,8 +312,11 @@ void TQorSocket::CheckHandshakeReply() {
     if (Size <= 1) return;
     if (Size == 2 && Data[1] != 0) return;
     // A version of one or two digits.
-    if (Data[1] == 0 || (Size >= 3 && Data[2] == 0))
+    if (Data[1] == 0 || (Size >= 3 && Data[2] == 0)) {
       Verdict = ParseHandshakeReply(TQorFieldReader(Data, 0, Size), false);
+      if (Verdict != THandshakeVerdict::Wait)
+        TraceMessage(TQorWireDirection::Received, Data, Data + Size, true);
+    }
   }
   if (Verdict == THandshakeVerdict::Wait) return;
   if (Verdict == THandshakeVerdict::Refused) {
@@ -300,7 +337,7 @@ void TQorSocket::CheckHandshakeReply() {
   const std::shared_ptr<TQorLink> Link = FLink;
   StartApi();
   if (FLink != Link) return;
-  FlushHeldRequests();
+  MakeHeldCalls();
   if (FLink != Link) return;
   WakePacing();  // what waited for the handshake may go now
   Notify(OnConnectionState, twsReady);
@@ -365,6 +402,7 @@ void TQorSocket::ConnectionEnded(int32_t ReceiveError) {
 
 void TQorSocket::RunPumpItem(const TQorPumpItem& Item) {
   const std::shared_ptr<TQorLink>& Link = Item.Link;
+  const TProcessingInput Processing(Link->Anchor.get());
   std::lock_guard<TQorStateLock> Guard(Link->Anchor->Lock);
   TQorSocket* Owner = Link->Anchor->Owner;
   const bool Current = Owner != nullptr && !Link->Stopped && Owner->FLink == Link;
@@ -379,19 +417,38 @@ void TQorSocket::RunPumpItem(const TQorPumpItem& Item) {
 int32_t TQorSocket::Pump(int32_t TimeoutMs) {
   TQorAnchor& Anchor = *FAnchor;
   if (PumpingAnchor == &Anchor) return 0;
-  PumpingAnchor = &Anchor;
-  struct TDone {
-    ~TDone() { PumpingAnchor = nullptr; }
-  } Done;
+  const auto Deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
   std::deque<TQorPumpItem> Items;
   {
     std::unique_lock<std::mutex> Wait(Anchor.QueueMutex);
-    Anchor.QueueChanged.wait_for(Wait, std::chrono::milliseconds(std::max(TimeoutMs, 0)),
-                                 [&] { return !Anchor.Queue.empty(); });
+    if (!Anchor.QueueChanged.wait_until(Wait, Deadline,
+                                        [&] { return !Anchor.Pumping && !Anchor.Queue.empty(); }))
+      return 0;
     Items.swap(Anchor.Queue);
+    Anchor.Pumping = true;
   }
+  PumpingAnchor = &Anchor;
+  struct TDone {
+    TQorAnchor& Anchor;
+    ~TDone() {
+      PumpingAnchor = nullptr;
+      std::lock_guard<std::mutex> Guard(Anchor.QueueMutex);
+      Anchor.Pumping = false;
+      Anchor.QueueChanged.notify_all();
+    }
+  } Done{Anchor};
   for (const TQorPumpItem& Item : Items) RunPumpItem(Item);
   return static_cast<int32_t>(Items.size());
+}
+
+bool TQorSocket::PumpedMode() const {
+  TLock Lock(*this);
+  return !FInvoker && !FReaderThreadCallbacks;
+}
+
+bool TQorSocket::ProcessingInputHere() const {
+  return PumpingAnchor == FAnchor.get() || InputAnchor == FAnchor.get();
 }
 
 void TQorSocket::SetCallbacksOnReaderThread(bool Value) {
@@ -414,8 +471,10 @@ bool TQorSocket::WaitForOrderIds(int32_t TimeoutMs) {
     {
       TLock Lock(*this);
       if (FOrderIdsReady) return true;
-      // Nothing more can come on a connection that does not exist.
+      // Nothing more can come on a connection that does not exist, nor
+      // while this thread holds up the input the id would come with.
       if (!FSocket->Active() && !FAnchor->ConnectRunning && !FLink) return false;
+      if (ProcessingInputHere()) return false;
       Pumped = PumpedMode();
     }
     const auto Now = std::chrono::steady_clock::now();
@@ -491,6 +550,7 @@ void TQorSocket::RunReader(std::shared_ptr<TQorLink> Link) {
 
 void TQorSocket::HandOff(const std::shared_ptr<TQorLink>& Link) {
   if (Link->ReaderProcesses) {
+    const TProcessingInput Processing(Link->Anchor.get());
     std::lock_guard<TQorStateLock> Guard(Link->Anchor->Lock);
     if (!Link->Stopped) ProcessInput();
     return;
@@ -523,6 +583,7 @@ void TQorSocket::HandOff(const std::shared_ptr<TQorLink>& Link) {
 void TQorSocket::ReaderEnded(const std::shared_ptr<TQorLink>& Link, int32_t ReceiveError) {
   const TQorPumpItem Item{Link, true, ReceiveError};
   if (Link->ReaderProcesses) {
+    const TProcessingInput Processing(Link->Anchor.get());
     std::lock_guard<TQorStateLock> Guard(Link->Anchor->Lock);
     if (!Link->Stopped && FLink == Link) ConnectionEnded(ReceiveError);
     return;

@@ -116,10 +116,13 @@ struct TQorAnchor {
   // them before it clears the callbacks they run from.
   std::atomic<int32_t> CallbacksRunning{0};
 
-  // The built-in event queue of the pumped mode.
+  // The built-in event queue of the pumped mode. Pumping: a thread is
+  // processing what it took from the queue; the next one waits for it, so
+  // the batches of a connection are processed one after the other.
   std::mutex QueueMutex;
   std::condition_variable QueueChanged;
   std::deque<TQorPumpItem> Queue;
+  bool Pumping = false;
 
   // Signals for hosts that wait without pumping: the order ids arrived, the
   // connection ended, a connect that ran without the lock finished.

@@ -40,6 +40,7 @@ constexpr TClassRow ClassRows[] = {
     {950, 951, Client},        // stream read error, a callback raised
     {953, 953, Client},        // a send failed: the library ended the connection
     {954, 954, Client},        // historical end date-time not understood
+    {955, 955, Client},        // an answer awaited where it cannot arrive
     {999, 999, Connection},    // the workstation redirects to another address
     {1100, 1102, Connection},  // the workstation's link lost, restored
     {2100, 2102, Notice},      // account data unsubscribed, farm notices

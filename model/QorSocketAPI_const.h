@@ -968,6 +968,12 @@ inline const TQorCodeMsgPair ErrSendFailed{953, "Connection failed while sending
 // read is refused before it is registered or sent; the text follows.
 inline const TQorCodeMsgPair ErrHistoricalEndDateTime{
     954, "Historical data end date-time not understood: "};
+// An answer was awaited inside a callback of received input, on the thread
+// that would have to deliver it: the wait ends at once instead of stalling.
+inline const TQorCodeMsgPair ErrAwaitedWhereItCannotArrive{
+    955,
+    "An answer cannot be awaited inside a callback of received input: the thread that would "
+    "deliver it is waiting."};
 
 // ---------------------------------------------------------------------------
 // Wire tables, indexed by the ordinal of their enumeration
@@ -1137,6 +1143,14 @@ bool SameTextAscii(std::string_view A, std::string_view B);
 
 // Appends a copy of Item to Array.
 void AppendTagValue(TQorTagValueArray& Array, const TQorTagValue& Item);
+
+// The duration unit codes of GetHistoricalData ("5 D" is 5, DurationDays);
+// any other code means seconds.
+constexpr int32_t DurationSeconds = 0;
+constexpr int32_t DurationDays = 1;
+constexpr int32_t DurationWeeks = 2;
+constexpr int32_t DurationMonths = 3;
+constexpr int32_t DurationYears = 4;
 
 // Clocks. UtcNow and LocalNow include milliseconds; TickCount64 counts
 // milliseconds on a monotonic clock and never wraps.

@@ -3,9 +3,12 @@
 // connection, and by the layer's end; never left hanging.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "awaitable/QorAwaitable.h"
 #include "peer.h"
@@ -19,14 +22,10 @@ using test::TFields;
 
 constexpr int32_t FirstId = 500;
 
-// Pumps the component until the future is ready (bounded).
+// Waits for the answer, which pumps the component (bounded).
 template <typename T>
-T Await(TQorSocket& Socket, std::future<T>& Future) {
-  const auto End = std::chrono::steady_clock::now() + 20s;
-  while (Future.wait_for(0ms) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < End)
-    Socket.Pump(20);
-  EXPECT_EQ(Future.wait_for(0ms), std::future_status::ready);
+TQorAnswer<T> Await(TQorFuture<T>& Future) {
+  EXPECT_EQ(Future.wait_for(20s), std::future_status::ready);
   return Future.get();
 }
 
@@ -40,8 +39,8 @@ TEST(Awaitable, CurrentTimesAreAnsweredInTurn) {
   EXPECT_EQ(Ask.Pending(), 2u);
   C.Peer.SendMessage({"49", "1", "86400"});
   C.Peer.SendMessage({"49", "1", "172800"});
-  const auto A = Await(C.Socket, First);
-  const auto B = Await(C.Socket, Second);
+  const auto A = Await(First);
+  const auto B = Await(Second);
   ASSERT_TRUE(A.Ok());
   ASSERT_TRUE(B.Ok());
   EXPECT_DOUBLE_EQ(A.Value, 25570.0);  // 1970-01-02
@@ -59,7 +58,7 @@ TEST(Awaitable, AnErrorForItsIdEndsItWithTheError) {
   // A notice under the id does not end it; the refusal does.
   C.Peer.SendMessage({"4", "2", std::to_string(FirstId), "2104", "farm OK", ""});
   C.Peer.SendMessage({"4", "2", std::to_string(FirstId), "200", "No security definition", ""});
-  const auto Answer = Await(C.Socket, Details);
+  const auto Answer = Await(Details);
   EXPECT_EQ(Answer.Status, TQorAnswerStatus::Failed);
   EXPECT_EQ(Answer.Error.CodeMsgPair.Code, 200);
   EXPECT_EQ(Answer.Error.CodeMsgPair.Msg, "No security definition");
@@ -95,7 +94,7 @@ TEST(Awaitable, ARefusalBeforeSendingEndsItAtOnce) {
   // The refused time takes no turn: the next answer is the next request's.
   auto Time = Ask.CurrentTime();
   C.Peer.SendMessage({"49", "1", "86400"});
-  EXPECT_TRUE(Await(C.Socket, Time).Ok());
+  EXPECT_TRUE(Await(Time).Ok());
 }
 
 TEST(Awaitable, ARejectedOrderEndsPlaceAndWaitWithTheRejection) {
@@ -116,7 +115,7 @@ TEST(Awaitable, ARejectedOrderEndsPlaceAndWaitWithTheRejection) {
   // A warning does not end it; the rejection does.
   C.Peer.SendMessage({"4", "2", Id, "399", "Order message: warning", ""});
   C.Peer.SendMessage({"4", "2", Id, "201", "Order rejected - reason: no", ""});
-  const auto Answer = Await(C.Socket, Placed);
+  const auto Answer = Await(Placed);
   EXPECT_EQ(Answer.Status, TQorAnswerStatus::Failed);
   EXPECT_EQ(Answer.Error.CodeMsgPair.Code, 201);
   EXPECT_EQ(Ask.Pending(), 0u);
@@ -135,7 +134,7 @@ TEST(Awaitable, ExecutionsHoldEachExecutionOnce) {
   };
   C.Peer.Send(Execution("E1") + Execution("E1") + Execution("E2") +
               test::Frame({"55", "1", Sent.at(2)}));
-  const auto Answer = Await(C.Socket, Fills);
+  const auto Answer = Await(Fills);
   ASSERT_TRUE(Answer.Ok());
   ASSERT_EQ(Answer.Value.size(), 2u);
   EXPECT_EQ(Answer.Value[0].ExecutionId, "E1");
@@ -148,12 +147,12 @@ TEST(Awaitable, NeverLeftHanging) {
     test::TConnected C(176);
     TQorAwaitable Ask(C.Socket, FirstId);
     auto Time = Ask.CurrentTime(50ms);
-    EXPECT_EQ(Await(C.Socket, Time).Status, TQorAnswerStatus::TimedOut);
+    EXPECT_EQ(Await(Time).Status, TQorAnswerStatus::TimedOut);
     // A late answer after its timeout goes nowhere.
     C.Peer.SendMessage({"49", "1", "86400"});
     auto Next = Ask.CurrentTime();
     C.Peer.SendMessage({"49", "1", "172800"});
-    EXPECT_EQ(Await(C.Socket, Next).Status, TQorAnswerStatus::Done);
+    EXPECT_EQ(Await(Next).Status, TQorAnswerStatus::Done);
   }
   // The connection ends.
   {
@@ -166,7 +165,7 @@ TEST(Awaitable, NeverLeftHanging) {
     auto History = Ask.HistoricalBars(Bars);
     EXPECT_EQ(C.Sent().at(0), "20");
     C.Peer.CloseClient();
-    EXPECT_EQ(Await(C.Socket, History).Status, TQorAnswerStatus::Disconnected);
+    EXPECT_EQ(Await(History).Status, TQorAnswerStatus::Disconnected);
     // No connection at all: at once.
     auto Time = Ask.CurrentTime();
     EXPECT_EQ(Time.wait_for(0ms), std::future_status::ready);
@@ -175,7 +174,7 @@ TEST(Awaitable, NeverLeftHanging) {
   // The layer ends first.
   {
     test::TConnected C(176);
-    std::future<TQorAnswer<TDateTime>> Time;
+    TQorFuture<TDateTime> Time;
     {
       TQorAwaitable Ask(C.Socket, FirstId);
       Time = Ask.CurrentTime();
@@ -183,6 +182,77 @@ TEST(Awaitable, NeverLeftHanging) {
     EXPECT_EQ(Time.wait_for(0ms), std::future_status::ready);
     EXPECT_EQ(Time.get().Status, TQorAnswerStatus::Disconnected);
   }
+}
+
+// In the default (pumped) mode, waiting on the thread that pumps pumps: the
+// wait ends with the answer, not with the timeout.
+TEST(AwaitablePumped, GetOnTheHostThreadEndsWithTheAnswer) {
+  test::TConnected C(176);
+  ASSERT_TRUE(C.Socket.PumpedMode());
+  TQorAwaitable Ask(C.Socket, FirstId);
+  auto Time = Ask.CurrentTime(120s);
+  std::atomic<int64_t> AnsweredAt{0};
+  std::thread Peer([&] {
+    EXPECT_EQ(C.Sent(), (TFields{"49", "1"}));
+    AnsweredAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    C.Peer.SendMessage({"49", "1", "86400"});
+  });
+  const auto Answer = Time.get();
+  const auto Ended = std::chrono::steady_clock::now().time_since_epoch().count();
+  Peer.join();
+  EXPECT_TRUE(Answer.Ok()) << static_cast<int>(Answer.Status);
+  const auto Lag = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::duration(Ended - AnsweredAt.load()));
+  RecordProperty("AnswerToGetMs", std::to_string(Lag.count()));
+  // Milliseconds on an idle machine; far below the timeout on any machine.
+  EXPECT_LT(Lag, 60s);
+}
+
+// A thread other than the host's waits too: while the host pumps, and
+// while nobody does (the wait pumps itself).
+TEST(AwaitablePumped, AnotherThreadsWaitEndsWithTheAnswer) {
+  for (const bool HostPumps : {true, false}) {
+    SCOPED_TRACE(HostPumps ? "the host pumps" : "nobody else pumps");
+    test::TConnected C(176);
+    TQorAwaitable Ask(C.Socket, FirstId);
+    std::atomic<bool> Waited{false};
+    std::thread Waiter([&] {
+      auto Time = Ask.CurrentTime(120s);
+      EXPECT_EQ(C.Sent(), (TFields{"49", "1"}));
+      C.Peer.SendMessage({"49", "1", "86400"});
+      const auto Answer = Time.get();
+      EXPECT_TRUE(Answer.Ok()) << static_cast<int>(Answer.Status);
+      EXPECT_DOUBLE_EQ(Answer.Value, 25570.0);
+      Waited = true;
+    });
+    const auto End = std::chrono::steady_clock::now() + 120s;
+    while (HostPumps && !Waited && std::chrono::steady_clock::now() < End) C.Socket.Pump(20);
+    Waiter.join();
+    EXPECT_TRUE(Waited);
+  }
+}
+
+// Inside a callback of received input the answer could never arrive while
+// the wait blocks the thread that delivers it: the wait ends at once.
+TEST(AwaitablePumped, WaitingInsideACallbackEndsAtOnce) {
+  test::TConnected C(176);
+  TQorAwaitable Ask(C.Socket, FirstId);
+  std::optional<TQorAnswer<TDateTime>> Inner;
+  std::future_status InnerWait = std::future_status::ready;
+  C.Socket.OnNextValidId = [&](TQorSocket*, int32_t) {
+    auto Time = Ask.CurrentTime(120s);
+    InnerWait = Time.wait_for(120s);
+    Inner = Time.get();
+  };
+  C.Peer.SendMessage({"9", "1", "7"});
+  const auto End = std::chrono::steady_clock::now() + 60s;
+  while (!Inner && std::chrono::steady_clock::now() < End) C.Socket.Pump(20);
+  ASSERT_TRUE(Inner);
+  EXPECT_EQ(InnerWait, std::future_status::timeout);
+  EXPECT_EQ(Inner->Status, TQorAnswerStatus::NotAwaitableHere);
+  EXPECT_EQ(Inner->Error.CodeMsgPair.Code, ErrAwaitedWhereItCannotArrive.Code);
+  // The request itself went out and its answer still arrives.
+  EXPECT_EQ(C.Sent(), (TFields{"49", "1"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,38 @@ TEST(SessionErrors, NoListenerGives502AndFailed) {
                 "paper trade is 7497.",
                 "state twsFailed"}));
   EXPECT_FALSE(Socket.Connected());
+}
+
+// The wire trace sees every message in both directions, with its fields as
+// they are on the wire, and nothing once it is turned off.
+TEST(SessionTrace, EveryMessageInBothDirections) {
+  TSession S;
+  std::mutex Mutex;
+  std::vector<std::string> Lines;
+  S.Socket.SetWireTrace([&](TQorWireDirection Direction, int32_t MessageId,
+                            std::span<const std::string_view> Fields) {
+    std::string Line = Direction == TQorWireDirection::Sent ? "> " : "< ";
+    Line += std::to_string(MessageId) + ":";
+    for (const std::string_view Field : Fields) Line.append(Field).append("|");
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Lines.push_back(Line);
+  });
+  S.Socket.SetConnected(true);
+  S.Peer.AcceptSession(176);
+  ASSERT_TRUE(S.Recorder.WaitFor("state twsReady"));
+  S.Peer.ReadMessage();
+  S.Socket.OnTickSize = [&](TQorSocket*, int32_t, TQorTickType, double) {
+    S.Recorder.Add("tick size");
+  };
+  S.Socket.CancelMarketData(7);
+  S.Peer.SendMessage({"2", "6", "7", "0", "100"});
+  ASSERT_TRUE(S.Recorder.WaitFor("tick size"));
+  S.Socket.SetWireTrace(nullptr);
+  S.Socket.CancelMarketData(8);
+  S.Peer.ReadMessage();
+  std::lock_guard<std::mutex> Guard(Mutex);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"> 0:API|v100..199|", "< 0:176|" + TimeText + "|",
+                                             "> 71:71|2|0||", "> 2:2|2|7|", "< 2:2|6|7|0|100|"}));
 }
 
 }  // namespace

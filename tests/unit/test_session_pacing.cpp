@@ -98,7 +98,7 @@ TEST(SessionPacing, AnIdenticalHistoricalRequestWaitsWhileOtherMessagesPass) {
   EXPECT_EQ(Second[1], "2");
 }
 
-TEST(SessionPacing, RequestsMadeDuringTheHandshakeWaitAndFollowTheStartApiMessage) {
+TEST(SessionPacing, RequestsMadeDuringTheHandshakeArePacedAfterTheStartApiMessage) {
   test::TTestPeer Peer;
   TQorSocket Socket;
   test::TRecorder Recorder;
@@ -111,7 +111,8 @@ TEST(SessionPacing, RequestsMadeDuringTheHandshakeWaitAndFollowTheStartApiMessag
   Socket.SetConnected(true);
   Socket.GetCurrentTWSTime();
   Socket.GetManagedAccts();
-  EXPECT_EQ(Socket.PacingQueueLength(), 2u);
+  // Held as calls until the server version is known; then they are paced.
+  EXPECT_EQ(Socket.PacingQueueLength(), 0u);
   ASSERT_TRUE(Peer.Accept());
   EXPECT_EQ(Peer.ReadHandshake(), "v100..199");
   Peer.SendMessage({"176", "20261215 10:00:00 UTC"});
