@@ -1,6 +1,6 @@
 // Places a market order and waits for its fill with the awaitable layer:
-// one future, no callbacks. Callbacks run on the reader thread, so the
-// answer arrives while this thread waits.
+// one future, no callbacks. The default mode: get() pumps the component on
+// this thread while it waits.
 // Usage: place_and_wait [host] [port] [symbol]
 #include <chrono>
 #include <cstdio>
@@ -12,7 +12,6 @@
 int main(int argc, char** argv) {
   const std::string Symbol = argc > 3 ? argv[3] : "IBM";
   qor::TQorSocket Socket;
-  Socket.SetCallbacksOnReaderThread(true);
   Socket.SetTWSHostAddress(argc > 1 ? argv[1] : "127.0.0.1");
   Socket.SetTWSPort(argc > 2 ? std::atoi(argv[2]) : 7497);
   Socket.SetClientID(7);

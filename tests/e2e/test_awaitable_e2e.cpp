@@ -44,7 +44,7 @@ struct TSession {
 };
 
 template <typename T>
-T Get(std::future<T>& Future) {
+TQorAnswer<T> Get(TQorFuture<T>& Future) {
   EXPECT_EQ(Future.wait_for(60s), std::future_status::ready);
   return Future.get();
 }
@@ -237,6 +237,58 @@ TEST(EndToEndAwaitable, TheExamplesPlaceAnOrderAndWaitForItsFill) {
   }
 }
 #endif
+
+#if defined(STREAM_QUOTES_PATH) && defined(STAY_CONNECTED_PATH)
+// The README's streaming example prints quotes; the supervised one keeps
+// them coming through a restart of the peer.
+TEST(EndToEndExamples, StreamingAndStayingConnected) {
+  {
+    TSim Sim;
+    TProcess Run(STREAM_QUOTES_PATH, {"127.0.0.1", std::to_string(Sim.Port()), "AAPL", "2"});
+    EXPECT_EQ(Run.Wait(60s), 0) << Run.Errors();
+    EXPECT_NE(Run.Output().find("ttBidSize "), std::string::npos) << Run.Output();
+    // An instrument the peer does not know ends the stream with its error.
+    TProcess Unknown(STREAM_QUOTES_PATH,
+                     {"127.0.0.1", std::to_string(Sim.Port()), "NOSUCHXYZ", "30"});
+    EXPECT_EQ(Unknown.Wait(60s), 1) << Unknown.Output();
+  }
+  {
+    TSim Sim({"--restart-every", "2", "--down-for", "1"});
+    TProcess Run(STAY_CONNECTED_PATH, {"127.0.0.1", std::to_string(Sim.Port()), "IBM", "7"});
+    EXPECT_EQ(Run.Wait(60s), 0) << Run.Errors();
+    const std::string Output = Run.Output();
+    const size_t Resubscribed = Output.find("resubscribed: 1 subscriptions");
+    ASSERT_NE(Resubscribed, std::string::npos) << Output;
+    EXPECT_NE(Output.find("ttBidSize ", Resubscribed), std::string::npos) << Output;
+    EXPECT_EQ(Output.find("reconnects: 0"), std::string::npos) << Output;
+  }
+}
+#endif
+
+// Asked in the default (pumped) mode right after SetConnected(true): the
+// requests are held until the server version is known, and get() pumps
+// until the answer is in.
+TEST(EndToEndAwaitable, AskedWhileConnectingAndAwaitedInTheDefaultMode) {
+  TSim Sim;
+  TQorSocket Socket;
+  Socket.SetTWSPort(Sim.Port());
+  Socket.SetClientID(52);
+  Socket.SetConnected(true);
+  TQorAwaitable Ask(Socket);
+  auto Details = Ask.ContractDetails(Stock("IBM"), false, 60s);
+  auto Time = Ask.CurrentTime(60s);
+  auto History = Ask.HistoricalBars(Bars("MSFT", 2), 60s);
+  const auto DetailsAnswer = Details.get();
+  ASSERT_EQ(DetailsAnswer.Status, TQorAnswerStatus::Done)
+      << DetailsAnswer.Error.CodeMsgPair.Code << " " << DetailsAnswer.Error.CodeMsgPair.Msg;
+  ASSERT_FALSE(DetailsAnswer.Value.empty());
+  EXPECT_EQ(DetailsAnswer.Value.front().Symbol, "IBM");
+  EXPECT_TRUE(Time.get().Ok());
+  const auto BarsAnswer = History.get();
+  EXPECT_TRUE(BarsAnswer.Ok()) << BarsAnswer.Error.CodeMsgPair.Msg;
+  EXPECT_FALSE(BarsAnswer.Value.empty());
+  Socket.SetConnected(false);
+}
 
 TEST(EndToEndAwaitable, AnUnknownSymbolEndsWithItsRequestError) {
   TSim Sim;

@@ -1,0 +1,54 @@
+// Keeps a quote stream alive through the workstation's restarts and link
+// drops, inside its request limits: a supervisor reconnects with backoff and
+// makes the subscription again; pacing queues requests instead of letting
+// the workstation refuse them. Default mode: callbacks run inside Pump on
+// this thread (the supervisor's attempts run on its own thread).
+// Usage: stay_connected [host] [port] [symbol] [seconds]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/QorSocketAPI.h"
+#include "supervisor/QorConnectionSupervisor.h"
+
+int main(int argc, char** argv) {
+  const std::string Symbol = argc > 3 ? argv[3] : "IBM";
+  const int Seconds = argc > 4 ? std::atoi(argv[4]) : 10;
+
+  qor::TQorSocket Socket;
+  Socket.SetTWSHostAddress(argc > 1 ? argv[1] : "127.0.0.1");
+  Socket.SetTWSPort(argc > 2 ? std::atoi(argv[2]) : 7497);
+  Socket.SetClientID(10);
+  Socket.SetRequestPacing(true);  // over a limit, a request waits instead of being refused
+  // Bid, ask and last come with their sizes, tagged with the size tick
+  // (ttBidSize, ttAskSize, ttLastSize); OnTickPrice follows with ttBid, ...
+  Socket.OnTickPriceAndSize = [](qor::TQorSocket*, int32_t, qor::TQorTickType SizeTick,
+                                 double Price, double Size) {
+    std::printf("%s %.2f x %g\n", qor::EnumName(SizeTick), Price, Size);
+  };
+
+  qor::TQorConnectionSupervisor Supervisor(Socket);
+  Supervisor.OnReconnecting = [](int32_t Attempt, int32_t DelayMs) {
+    std::printf("reconnecting: attempt %d in %d ms\n", Attempt, DelayMs);
+  };
+  Supervisor.OnResubscribed = [](int32_t Count) {
+    std::printf("resubscribed: %d subscriptions\n", Count);
+  };
+  Supervisor.Start();  // connects now, and again after every drop it did not ask for
+
+  qor::TQorOrder Stock;
+  Stock.SetSymbol(Symbol);
+  Stock.SetSecurityType(qor::stStock);
+  Stock.SetExchange("SMART");
+  Stock.SetCurrency("USD");
+  Supervisor.GetMarketData(1, Stock, "");  // recorded: made again after each reconnect
+
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  while (std::chrono::steady_clock::now() < End) Socket.Pump(100);
+  Supervisor.Unsubscribe(qor::TQorSubscriptionKind::MarketData, 1);
+  std::printf("reconnects: %d\n", Supervisor.Reconnects());
+  Supervisor.Stop();
+  Socket.SetConnected(false);
+  return 0;
+}
