@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,32 @@ TEST(EndToEndCtlHistory, PaceAsksAgainAfterARefusalForPacing) {
   const TCtlResult Unpaced = Runs.Run("6", Bars);
   EXPECT_EQ(Unpaced.Status, 4);
   EXPECT_EQ(Unpaced.ErrorCodes(), std::vector<int>{162});
+}
+
+// ---------------------------------------------------------------- trace
+
+TEST(EndToEndCtlTrace, TraceShowsEveryMessageSentAndReceived) {
+  TSim Sim;
+  const TCtlResult Ctl = RunCtl(Sim.Port(), {"--trace", "--client-id", "5", "time"});
+  EXPECT_EQ(Ctl.Status, 0) << Ctl.Errors;
+  std::vector<std::string> Sent;
+  std::vector<std::string> Received;
+  std::istringstream Lines(Ctl.Errors);
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (Line.rfind("> ", 0) == 0) Sent.push_back(Line.substr(2));
+    if (Line.rfind("< ", 0) == 0) Received.push_back(Line.substr(2));
+  }
+  const auto Starts = [](const std::vector<std::string>& Messages, const std::string& Prefix) {
+    return std::any_of(Messages.begin(), Messages.end(),
+                       [&](const std::string& Line) { return Line.rfind(Prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(Starts(Sent, "71|2|5|")) << Ctl.Errors;  // start-API with the client id
+  EXPECT_NE(std::find(Sent.begin(), Sent.end(), "49|1|"), Sent.end()) << Ctl.Errors;
+  EXPECT_TRUE(Starts(Received, "9|1|")) << Ctl.Errors;   // the next valid id
+  EXPECT_TRUE(Starts(Received, "49|1|")) << Ctl.Errors;  // the current time
+  EXPECT_TRUE(Starts(Received, "15|1|DU1000001,DU1000002|")) << Ctl.Errors;
+  // Standard output still holds only the JSON lines.
+  EXPECT_EQ(Ctl.Of("CurrentTime").size(), 1u);
 }
 
 // ---------------------------------------------------------------- ids

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "awaitable/QorAwaitable.h"
@@ -71,6 +73,7 @@ struct TSettings {
   int64_t Count = 0;
   bool Supervise = false;  // reconnect after drops and make the subscription again
   bool Pace = false;       // keep requests inside the workstation's limits
+  bool Trace = false;      // every message sent and received, on standard error
 };
 
 // Error codes that inform about a request without refusing it: notices,
@@ -416,6 +419,18 @@ struct TSession {
     return Monitor.Seen("OpenOrderDetailsReady") > Mark;
   }
 };
+
+// --trace: each message sent ("> ") or received ("< ") as one line on
+// standard error, every field followed by '|' ("> 71|2|0|"). Runs with the
+// component's lock held: it only writes the line.
+qor::TQorWireTrace TraceLines() {
+  return [](qor::TQorWireDirection Direction, int32_t, std::span<const std::string_view> Fields) {
+    std::string Line(Direction == qor::TQorWireDirection::Sent ? "> " : "< ");
+    for (const std::string_view Field : Fields) Line.append(Field).append(1, '|');
+    Line += '\n';
+    std::fwrite(Line.data(), 1, Line.size(), stderr);
+  };
+}
 
 // The supervisor's steps as events of their own.
 void AttachSupervisorEvents(qor::TQorConnectionSupervisor& Supervisor, TMonitor& Monitor) {
@@ -1524,6 +1539,7 @@ int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
   Socket.Setv100plusAPICalls(!Settings.Unprefixed);
   Socket.SetConnectTimeout(std::clamp(Session.RemainingMs(), 1, Socket.ConnectTimeout()));
   if (Settings.Pace) Socket.SetRequestPacing(true);
+  if (Settings.Trace) Socket.SetWireTrace(TraceLines());
   // Destroyed before the component, which it holds on to.
   std::unique_ptr<qor::TQorConnectionSupervisor> Supervisor;
   if (Settings.Supervise) {
@@ -1634,6 +1650,9 @@ int main(int argc, char** argv) {
                "stay connected: reconnect after a drop (with backoff) and subscribe again");
   App.add_flag("--pace", Settings.Pace,
                "keep requests inside the workstation's message and historical data limits");
+  App.add_flag("--trace", Settings.Trace,
+               "print every message sent (\"> \") and received (\"< \") on standard error, "
+               "its fields each followed by '|'");
   App.require_subcommand(1);
   App.fallthrough();  // the options above may also follow the command
 
