@@ -191,7 +191,13 @@ TEST(EndToEndCtlStatus, EachOutcomeHasItsStatus) {
       {"no simulator", false, {}, {"time"}, 3, "Connection refused"},
       {"closed before the answer", true, {"--close-after", "2"}, {"time"}, 4, ""},
       {"refused by the library", true, {"--server-version", "196"}, {"time", "--millis"}, 4, ""},
-      {"refused by the peer", true, {}, {"quotes", "--symbol", "X", "--generic-ticks", "x"}, 4, ""},
+      {"refused by the peer", true, {}, {"market-rule", "--rule-id", "99999"}, 4, ""},
+      {"an invalid option value",
+       true,
+       {},
+       {"quotes", "--symbol", "X", "--generic-ticks", "x"},
+       2,
+       "generic tick \"x\""},
       {"timed out", true, {}, {"--seconds", "3", "--until", "TickByTickData", "listen"}, 5, ""},
   };
   for (const TCase& Case : Cases) {
@@ -327,6 +333,7 @@ TEST(EndToEndMarket, RecordedRequestsMatchTheirFields) {
   EXPECT_EQ(Requests, (std::vector<std::string>{
                           "1|11|1|0|AAPL|STK||0.00|||SMART||USD|||0||1|0|",
                           "97|1|0|AAPL|STK||0.00|||SMART||USD|||BidAsk|0|0",
+                          "98|1",  // cancelled before disconnecting
                       }));
   std::remove(Record.c_str());
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 
 #include "model/QorErrorClass.h"
 
@@ -539,6 +540,26 @@ void PutArgument(ordered_json& Event, const TKey& Key, const T& Argument) {
   Event[Key.Name] = Value(Argument);
 }
 
+// The parameters that name a request or an order, as each callback spells
+// its own; an order's or a scan's record names it as a field.
+constexpr const char* IdKeys[] = {"DataId",   "DataID", "RequestID", "TickerId",
+                                  "TickerID", "RuleId", "TempId"};
+constexpr std::pair<const char*, const char*> IdFields[] = {
+    {"Order", "TempId"}, {"Scan", "ScanId"}, {"Item", "DataID"}};
+
+// Adds "Id": the request or order the event names, under one key for every
+// event. An error under -1 names none.
+void PutUniformId(ordered_json& Event) {
+  const auto Put = [&Event](const ordered_json& Id) {
+    if (Id.is_number_integer() && !(Event["event"] == "Error" && Id == -1)) Event["Id"] = Id;
+  };
+  for (const char* Key : IdKeys)
+    if (const auto It = Event.find(Key); It != Event.end()) return Put(*It);
+  for (const auto& [Record, Field] : IdFields)
+    if (const auto It = Event.find(Record); It != Event.end() && It->is_object())
+      if (const auto Id = It->find(Field); Id != It->end()) return Put(*Id);
+}
+
 // Assigns callbacks: each builds its event from its parameter names, given
 // in the callback's order (the count is checked when compiling).
 class TBinder {
@@ -553,9 +574,11 @@ class TBinder {
     FNames.emplace_back(Name);
     Callback = [Emit = FEmit, Name, Keys, More](TQorSocket*, TArgs... Arguments) {
       ordered_json Event = {{"event", Name}};
+      static_cast<void>(Keys);  // unused by callbacks without parameters
       [[maybe_unused]] size_t I = 0;
       (PutArgument(Event, Keys[I++], Arguments), ...);
       if (More) More(Event);
+      PutUniformId(Event);
       Emit(std::move(Event));
     };
   }
@@ -569,6 +592,7 @@ class TBinder {
     Callback = [Emit = FEmit, Name, EntryAt](TQorSocket* Sender, int32_t Index) {
       ordered_json Event = {{"event", Name}, {"Index", Index}};
       Event["Item"] = Value(EntryAt(*Sender, Index));
+      PutUniformId(Event);
       Emit(std::move(Event));
     };
   }

@@ -2,7 +2,9 @@
 // callback's name without "On", the other keys are its parameter names in
 // order. Enumerations print as their value names, records as nested objects,
 // the library's unset numbers (UnsetInteger, UnsetDouble) as null, and a
-// date-time as its number plus ISO-8601 UTC text under the key + "Iso".
+// date-time as its number plus ISO-8601 UTC text under the key + "Iso". An
+// event that names a request or an order also has "Id": that id, whatever
+// its parameter is called.
 #pragma once
 
 #include <functional>

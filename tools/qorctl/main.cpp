@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "awaitable/QorAwaitable.h"
@@ -22,6 +24,7 @@
 #include "contract_options.h"
 #include "json_events.h"
 #include "model/QorErrorClass.h"
+#include "option_checks.h"
 #include "supervisor/QorConnectionSupervisor.h"
 
 namespace qorctl {
@@ -70,6 +73,7 @@ struct TSettings {
   int64_t Count = 0;
   bool Supervise = false;  // reconnect after drops and make the subscription again
   bool Pace = false;       // keep requests inside the workstation's limits
+  bool Trace = false;      // every message sent and received, on standard error
 };
 
 // Error codes that inform about a request without refusing it: notices,
@@ -83,17 +87,24 @@ bool IsNotice(int32_t Code) {
 // Follows the session from the callbacks and decides when and how the
 // command ends. Callbacks run on the main thread, inside TQorSocket::Pump;
 // under --supervise those of a reconnect attempt run on the supervisor's
-// thread, so every member is used under one lock.
+// thread, so every member is used under one lock. Once the command has
+// ended nothing more is printed: the rest of a batch decoded together with
+// the end event is dropped.
 class TMonitor {
  public:
   enum class TOutcome { Running, Done, Refused, Ended, TimedOut };
+  // The outcome of an awaited answer once it is complete.
+  using TAnswerCheck = std::function<std::optional<TOutcome>()>;
+  // What an order's status means for the command: nothing yet (nullopt),
+  // or the order is through with the outcome given.
+  using TStatusRule = std::function<std::optional<TOutcome>(qor::TQorOrderState Status)>;
 
   TMonitor(const TSettings& Settings, std::string Until)
       : FSettings(Settings), FUntil(std::move(Until)) {}
 
   void Emit(const nlohmann::ordered_json& Event) {
     std::lock_guard<std::mutex> Guard(FMutex);
-    if (FStopped) return;
+    if (FStopped || SettledLocked()) return;
     const std::string Line = Event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(stdout, "%s\n", Line.c_str());
     std::fflush(stdout);
@@ -117,8 +128,15 @@ class TMonitor {
       // when they name the command's request.
       const bool OurRequest = FRequestIds.count(Id) != 0 && !IsNotice(FLastErrorCode);
       const bool NotConnected = FLastErrorCode == qor::ErrNotConnected.Code && !FSettings.Supervise;
-      if (FLastErrorCode == qor::ErrUpdateTws.Code || NotConnected || OurRequest)
+      if (OurRequest && PacingRefusalLocked(Id)) {
+        // Asked again once the window has passed; the refused answer is over.
+        FAnswer = nullptr;
+      } else if (FLastErrorCode == qor::ErrUpdateTws.Code || NotConnected || OurRequest) {
         FinishLocked(TOutcome::Refused);
+      }
+    } else if (Name == "OrderStatus") {
+      NoteStatusLocked(Event["Order"]["TempId"].get<int32_t>(),
+                       StatusOf(Event["Status"].get_ref<const std::string&>()));
     }
     if ((!FUntil.empty() && Name == FUntil && LastOfList(Event)) ||
         (FSettings.Count > 0 && FAnswers >= FSettings.Count))
@@ -153,6 +171,48 @@ class TMonitor {
     FinishLocked(Outcome);
   }
 
+  // The command's whole answer: it ends the command when complete, unless
+  // the user named another end (--until, --count).
+  void Await(TAnswerCheck Answer) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    if (UserEnd()) return;
+    FAnswer = std::move(Answer);
+    FOwnEnd = true;
+  }
+
+  // The command ends once each of Orders has given a status that Rule says
+  // is its last (unless the user named another end): refused when one of
+  // them was refused, done otherwise. Errors under the ids refuse as usual.
+  void AwaitStatuses(const std::set<int32_t>& Orders, TStatusRule Rule) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    for (const int32_t Id : Orders) FRequestIds.insert(Id);
+    if (UserEnd()) return;
+    FOwnEnd = true;
+    FOrdersLeft = Orders;
+    FStatusRule = std::move(Rule);
+    FOrdersOutcome = TOutcome::Done;
+    if (FOrdersLeft.empty()) FinishLocked(FOrdersOutcome);
+  }
+
+  // Under --pace, a historical request refused for pacing is asked again
+  // once: the command's Retry says it can.
+  void AllowPacingRetry() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FRetryAllowed = FSettings.Pace;
+  }
+  bool RetryDue() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FRetryDue;
+  }
+  // The request refused for pacing, or nullopt when no retry is due; the
+  // retry is then the caller's.
+  std::optional<int32_t> TakeRetry() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    if (!FRetryDue) return std::nullopt;
+    FRetryDue = false;
+    return FRetryId;
+  }
+
   bool Ready() const {
     std::lock_guard<std::mutex> Guard(FMutex);
     return FReady;
@@ -161,13 +221,17 @@ class TMonitor {
     std::lock_guard<std::mutex> Guard(FMutex);
     return FSessionEnded;
   }
-  TOutcome Outcome() const {
+  TOutcome Outcome() {
     std::lock_guard<std::mutex> Guard(FMutex);
+    SettledLocked();
     return FOutcome;
   }
-  bool Finished() const { return Outcome() != TOutcome::Running; }
+  bool Finished() { return Outcome() != TOutcome::Running; }
   // True when the command ends on an event rather than at --seconds.
-  bool HasEnd() const { return !FUntil.empty() || FSettings.Count > 0; }
+  bool HasEnd() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return UserEnd() || FOwnEnd;
+  }
   int64_t Seen(const std::string& Name) const {
     std::lock_guard<std::mutex> Guard(FMutex);
     const auto It = FSeen.find(Name);
@@ -182,18 +246,67 @@ class TMonitor {
     return FLastErrorText;
   }
 
-  // Nothing is printed after this.
+  // Nothing is printed after this, and the outcome stands: disconnecting
+  // ends an awaited answer, which says nothing about the command.
   void Stop() {
     std::lock_guard<std::mutex> Guard(FMutex);
+    SettledLocked();
     FStopped = true;
   }
 
  private:
+  bool UserEnd() const { return !FSettings.Until.empty() || FSettings.Count > 0; }
+
   void FinishLocked(TOutcome Outcome) {
     // The first outcome stands. Emit looks for a refusal before the end
     // event, so an Error that is both (--until Error) refuses.
     if (FOutcome == TOutcome::Running) FOutcome = Outcome;
   }
+
+  // True once the command has ended. An awaited answer completes after the
+  // event that completed it has been printed (the awaitable layer hears the
+  // events after qorctl), so it is looked at before each event.
+  bool SettledLocked() {
+    if (FOutcome == TOutcome::Running && FAnswer && !FStopped) {
+      if (const std::optional<TOutcome> Outcome = FAnswer()) {
+        FinishLocked(*Outcome);
+        FAnswer = nullptr;
+      }
+    }
+    return FOutcome != TOutcome::Running;
+  }
+
+  static std::optional<qor::TQorOrderState> StatusOf(const std::string& Name) {
+    for (size_t I = 0; I < qor::EnumCount<qor::TQorOrderState>; ++I)
+      if (Name == qor::EnumName(static_cast<qor::TQorOrderState>(I)))
+        return static_cast<qor::TQorOrderState>(I);
+    return std::nullopt;
+  }
+
+  void NoteStatusLocked(int32_t OrderId, std::optional<qor::TQorOrderState> Status) {
+    if (!FStatusRule || !Status || FOrdersLeft.count(OrderId) == 0) return;
+    const std::optional<TOutcome> Outcome = FStatusRule(*Status);
+    if (!Outcome) return;
+    if (*Outcome != TOutcome::Done) FOrdersOutcome = *Outcome;
+    FOrdersLeft.erase(OrderId);
+    if (FOrdersLeft.empty()) FinishLocked(FOrdersOutcome);
+  }
+
+  // A 162 that names pacing, for a command that may ask again, the first
+  // time: the retry is due instead of the refusal.
+  bool PacingRefusalLocked(int32_t Id) {
+    if (!FRetryAllowed || FRetried || FLastErrorCode != PacingRefusalCode) return false;
+    std::string Text = FLastErrorText;
+    for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    if (Text.find("pacing violation") == std::string::npos) return false;
+    FRetried = true;
+    FRetryDue = true;
+    FRetryId = Id;
+    return true;
+  }
+
+  // The historical data service's error; its text names a pacing violation.
+  static constexpr int32_t PacingRefusalCode = 162;
 
   mutable std::mutex FMutex;
   const TSettings& FSettings;
@@ -204,6 +317,15 @@ class TMonitor {
   bool FReady = false;
   bool FSessionEnded = false;
   bool FStopped = false;
+  bool FOwnEnd = false;  // an awaited answer or awaited statuses end the command
+  TAnswerCheck FAnswer;
+  std::set<int32_t> FOrdersLeft;
+  TStatusRule FStatusRule;
+  TOutcome FOrdersOutcome = TOutcome::Done;
+  bool FRetryAllowed = false;
+  bool FRetried = false;
+  bool FRetryDue = false;
+  int32_t FRetryId = 0;
   int32_t FLastErrorCode = 0;
   std::string FLastErrorText;
   TOutcome FOutcome = TOutcome::Running;
@@ -230,13 +352,17 @@ struct TSession {
   TMonitor& Monitor;
   TClock::time_point Deadline;
   // Asks the one-answer commands' requests; its first id is --data-id.
-  qor::TQorAwaitable& Ask;
-  // The command ends when its awaited answer is complete, unless the user
-  // named another end (--until, --count).
-  bool EndsOnAnswer = true;
+  std::unique_ptr<qor::TQorAwaitable>& Asker;
+  int32_t FirstId = 1;
   qor::TQorConnectionSupervisor* Supervisor = nullptr;  // under --supervise
-  // The outcome of the awaited answer once it is complete.
-  std::function<std::optional<TMonitor::TOutcome>()> Answer = nullptr;
+
+  qor::TQorAwaitable& Ask() { return *Asker; }
+  // A fresh layer whose next request takes --data-id again: a request asked
+  // again after its refusal keeps its id.
+  void RenewAsk() {
+    Asker.reset();
+    Asker = std::make_unique<qor::TQorAwaitable>(Socket, FirstId);
+  }
 
   // The timeout of an awaited request: what is left of --seconds.
   qor::TQorAwaitable::TTimeout AnswerTimeout() const {
@@ -246,15 +372,13 @@ struct TSession {
   // The command's whole answer: it ends the command when complete.
   template <typename TValue>
   void Await(std::future<qor::TQorAnswer<TValue>> Future) {
-    if (!EndsOnAnswer) return;
     auto Pending = std::make_shared<std::future<qor::TQorAnswer<TValue>>>(std::move(Future));
-    Answer = [Pending]() -> std::optional<TMonitor::TOutcome> {
+    Monitor.Await([Pending]() -> std::optional<TMonitor::TOutcome> {
       if (Pending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return std::nullopt;
       return OutcomeOf(Pending->get().Status);
-    };
+    });
   }
-  bool Awaiting() const { return Answer != nullptr; }
 
   // A subscription: through the supervisor, which makes it again after a
   // reconnect, when there is one.
@@ -274,19 +398,8 @@ struct TSession {
 
   // Runs callbacks until Condition holds, the command finished or time is up.
   void PumpUntil(const std::function<bool()>& Condition) {
-    while (!Condition() && !AnswerComplete() && !Monitor.Finished() && RemainingMs() > 0 &&
-           !Interrupted)
+    while (!Condition() && !Monitor.Finished() && RemainingMs() > 0 && !Interrupted)
       Socket.Pump(std::min(RemainingMs(), PumpSliceMs));
-  }
-
-  // Ends the command once its awaited answer is complete.
-  bool AnswerComplete() {
-    if (!Answer) return false;
-    const std::optional<TMonitor::TOutcome> Outcome = Answer();
-    if (!Outcome) return false;
-    Monitor.Finish(*Outcome);
-    Answer = nullptr;
-    return true;
   }
 
   // Waits for the peer's next valid id, which order ids follow; when the
@@ -296,7 +409,28 @@ struct TSession {
     Monitor.Finish(Socket.Connected() ? TMonitor::TOutcome::TimedOut : TMonitor::TOutcome::Ended);
     return false;
   }
+
+  // Loads this client's open orders into the book, as a new process has
+  // none: false when the command ended first.
+  bool LoadOpenOrders() {
+    const int64_t Mark = Monitor.Seen("OpenOrderDetailsReady");
+    Socket.GetOpenOrdersClient();
+    PumpUntil([&] { return Monitor.Seen("OpenOrderDetailsReady") > Mark; });
+    return Monitor.Seen("OpenOrderDetailsReady") > Mark;
+  }
 };
+
+// --trace: each message sent ("> ") or received ("< ") as one line on
+// standard error, every field followed by '|' ("> 71|2|0|"). Runs with the
+// component's lock held: it only writes the line.
+qor::TQorWireTrace TraceLines() {
+  return [](qor::TQorWireDirection Direction, int32_t, std::span<const std::string_view> Fields) {
+    std::string Line(Direction == qor::TQorWireDirection::Sent ? "> " : "< ");
+    for (const std::string_view Field : Fields) Line.append(Field).append(1, '|');
+    Line += '\n';
+    std::fwrite(Line.data(), 1, Line.size(), stderr);
+  };
+}
 
 // The supervisor's steps as events of their own.
 void AttachSupervisorEvents(qor::TQorConnectionSupervisor& Supervisor, TMonitor& Monitor) {
@@ -327,7 +461,20 @@ struct TCommand {
   // Runs before disconnecting, however the command ended (also when the
   // session already ended): ends what Start subscribed to, keeps results.
   std::function<void(TSession&)> Stop = nullptr;
+  // Asks the command's request again after a refusal for pacing (--pace);
+  // only historical requests have one.
+  std::function<void(TSession&)> Retry = nullptr;
 };
+
+// The scanner's defaults, and a scan that asks for something.
+qor::TQorScanCriteria DefaultScan() {
+  qor::TQorScanCriteria Criteria;
+  qor::TQorScanner::InitializeScanCriteria(&Criteria);
+  Criteria.ScanCode = "TOP_PERC_GAIN";
+  Criteria.Instrument = "STK";
+  Criteria.LocationCode = "STK.US.MAJOR";
+  return Criteria;
+}
 
 // The options of every command; only the parsed command's are used.
 struct TCommandOptions {
@@ -340,6 +487,8 @@ struct TCommandOptions {
   std::string TickType;
   int32_t NumberOfTicks = 0;
   bool IgnoreSize = false;
+  bool IncludeExpired = qor::TQorContract{}.IncludeExpired;
+  int32_t DateFormat = qor::TQorBarsRequest{}.DateFormat;
   double ImpliedVolFor = qor::UnsetDouble;   // option price whose volatility is asked
   double OptionPriceFor = qor::UnsetDouble;  // volatility whose option price is asked
   double UnderPrice = 0;
@@ -349,6 +498,7 @@ struct TCommandOptions {
   std::string Action = "BUY";
   double Quantity = 0;
   std::string OrderType = "MKT";
+  std::string NewOrderType;  // of modify: empty keeps the order's type
   double Price = 0;
   double Aux = 0;
   std::string Tif = "DAY";
@@ -360,6 +510,11 @@ struct TCommandOptions {
   double StopLoss = 0;
   int32_t OrderId = 0;
   bool AllAccounts = false;
+  // The executions filter; every security type unless one is given.
+  qor::TQorExecutionFilter Executions;
+  std::string ExecutionSecType = "ALL";
+  std::string Since;
+  std::string Side;
   bool ApiOnly = false;
   std::string ModelCode;
   // Reference data, scanner and news.
@@ -368,13 +523,7 @@ struct TCommandOptions {
   std::string ReportType = "ReportSnapshot";
   int32_t MarketRuleId = 0;
   std::string BboExchange;
-  std::string ScanCode = "TOP_PERC_GAIN";
-  std::string Instrument = "STK";
-  std::string LocationCode = "STK.US.MAJOR";
-  int32_t NumberOfRows = -1;
-  double AbovePrice = qor::UnsetDouble;
-  double BelowPrice = qor::UnsetDouble;
-  int32_t AboveVolume = qor::UnsetInteger;
+  qor::TQorScanCriteria Scan = DefaultScan();
   bool AllMessages = false;
   std::string ProviderCode;
   std::string ArticleId;
@@ -397,12 +546,9 @@ struct TCommandOptions {
 };
 
 void AddWhatToShow(CLI::App& App, TCommandOptions& O) {
-  std::vector<std::string> Names;
-  for (const std::string_view Text : qor::HistoricalDataTypeTexts) Names.emplace_back(Text);
-  Names.pop_back();  // "UNKNOWN" is no choice
-  App.add_option("--what", O.What, "what to show: TRADES, MIDPOINT, BID_ASK, ...")
+  App.add_option("--what", O.What, "what to show")
       ->capture_default_str()
-      ->check(CLI::IsMember(Names));
+      ->transform(OneOf(Choices(qor::HistoricalDataTypeTexts, {"UNKNOWN"})));
   App.add_flag("--rth", O.Rth, "regular trading hours only");
 }
 
@@ -426,17 +572,60 @@ qor::TQorOrder OrderOf(const TCommandOptions& O) {
   return Order;
 }
 
-void AddOrderTerms(CLI::App& App, TCommandOptions& O) {
-  App.add_option("--action", O.Action, "BUY, SELL or SSHORT")
-      ->capture_default_str()
-      ->check(CLI::IsMember({"BUY", "SELL", "SSHORT"}));
-  App.add_option("--quantity", O.Quantity, "quantity")->required()->check(CLI::PositiveNumber);
-  App.add_option("--type", O.OrderType, "order type: MKT, LMT, STP, STP LMT, ...")
+// Request ids are not negative: -1 names no request.
+void AddDataId(CLI::App& App, TCommandOptions& O, const std::string& What) {
+  App.add_option("--data-id", O.DataId, What)->capture_default_str()->check(AtLeast(0));
+}
+
+// Whether the contract may have expired; the library's contract record
+// says no by default.
+void AddIncludeExpired(CLI::App& App, TCommandOptions& O) {
+  App.add_flag("--include-expired", O.IncludeExpired, "the contract may have expired");
+}
+
+// The scan's filters, each unset (the peer's default) unless given.
+void AddScanCriteria(CLI::App& App, qor::TQorScanCriteria& C) {
+  App.add_option("--above-price", C.AbovePrice, "only prices above");
+  App.add_option("--below-price", C.BelowPrice, "only prices below");
+  App.add_option("--above-volume", C.AboveVolume, "only volumes above")->check(AtLeast(0));
+  App.add_option("--market-cap-above", C.MarketCapAbove, "only market capitalisations above");
+  App.add_option("--market-cap-below", C.MarketCapBelow, "only market capitalisations below");
+  App.add_option("--moody-rating-above", C.MoodyRatingAbove, "only Moody's ratings above");
+  App.add_option("--moody-rating-below", C.MoodyRatingBelow, "only Moody's ratings below");
+  App.add_option("--sp-rating-above", C.SPRatingAbove, "only S&P ratings above");
+  App.add_option("--sp-rating-below", C.SPRatingBelow, "only S&P ratings below");
+  App.add_option("--maturity-date-above", C.MaturityDateAbove, "only maturities after");
+  App.add_option("--maturity-date-below", C.MaturityDateBelow, "only maturities before");
+  App.add_option("--coupon-rate-above", C.CouponRateAbove, "only coupon rates above");
+  App.add_option("--coupon-rate-below", C.CouponRateBelow, "only coupon rates below");
+  App.add_option("--exclude-convertible", C.ExcludeConvertible, "1: no convertible bonds")
+      ->check(Within(0, 1));
+  App.add_option("--average-option-volume-above", C.AverageOptionVolumeAbove,
+                 "only average option volumes above")
+      ->check(AtLeast(0));
+  App.add_option("--scanner-setting-pairs", C.ScannerSettingPairs, "scanner setting pairs");
+  App.add_option("--stock-type-filter", C.StockTypeFilter, "stock types, e.g. ALL, CORP, ADR")
       ->capture_default_str();
+}
+
+// The order types an order may name: every wire text but "UNKNOWN".
+std::vector<std::string> OrderTypeChoices() { return Choices(qor::OrderTypeTexts, {"UNKNOWN"}); }
+
+void AddOrderTerms(CLI::App& App, TCommandOptions& O) {
+  // Exercise and lapse are no actions of an order.
+  App.add_option("--action", O.Action, "side")
+      ->capture_default_str()
+      ->transform(OneOf(Choices(qor::ActionTexts, {"EXERCISE", "LAPSE"})));
+  App.add_option("--quantity", O.Quantity, "quantity")->required()->check(Above(0));
+  App.add_option("--type", O.OrderType, "order type")
+      ->capture_default_str()
+      ->transform(OneOf(OrderTypeChoices()));
   App.add_option("--price", O.Price, "limit price")->capture_default_str();
   App.add_option("--aux", O.Aux, "auxiliary price (stop price, trailing amount)")
       ->capture_default_str();
-  App.add_option("--tif", O.Tif, "time in force: DAY, GTC, IOC, ...")->capture_default_str();
+  App.add_option("--tif", O.Tif, "time in force")
+      ->capture_default_str()
+      ->transform(OneOf(Choices(qor::TimeInForceTexts, {"UNKNOWN"})));
   App.add_option("--account", O.Account, "account");
 }
 
@@ -466,21 +655,36 @@ std::string HistoryFile(const TCommandOptions& O) {
   return O.StoreDir + "/" + Name + ".data";
 }
 
-void StartHistory(TSession& S, TCommandOptions& O) {
+// Bars neither stored nor kept up to date are one answer, awaited whole.
+bool HistoryIsOneAnswer(const TCommandOptions& O) { return O.StoreDir.empty() && !O.KeepUpdated; }
+
+// The bars request as the component sends it.
+void SendHistoryRequest(qor::TQorSocket& Socket, const TCommandOptions& O) {
   const TContractOptions& C = O.Contract;
-  // Bars neither stored nor kept up to date are one answer.
-  if (O.StoreDir.empty() && !O.KeepUpdated) {
-    qor::TQorBarsRequest Request;
-    Request.Contract = qor::OrderToContract(C.ToOrder());
-    Request.EndDateTime = O.EndDateTime;
-    Request.Duration = O.Duration;
-    Request.DurationUnits = DurationUnitsOf(O.Units);
-    Request.BarSize = BarSizeOf(O.BarSize);
-    Request.DataBasis = DataTypeOf(O.What);
-    Request.ExtendedHours = !O.Rth;
-    S.Monitor.Watch(O.DataId);
-    return S.Await(S.Ask.HistoricalBars(Request, S.AnswerTimeout()));
-  }
+  Socket.GetHistoricalData(
+      O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency, C.PrimaryExchange,
+      C.Multiplier, qor::TextToSecurityType(C.SecType), qor::TextToRight(C.Right), C.Strike,
+      O.EndDateTime, O.Duration, DurationUnitsOf(O.Units), BarSizeOf(O.BarSize), DataTypeOf(O.What),
+      !O.Rth, O.IncludeExpired, O.KeepUpdated, O.DateFormat, C.ConId, C.TradingClass, {});
+}
+
+// Asks for the bars: at the start, and again after a refusal for pacing.
+void AskHistory(TSession& S, const TCommandOptions& O) {
+  if (!HistoryIsOneAnswer(O)) return SendHistoryRequest(S.Socket, O);
+  qor::TQorBarsRequest Request;
+  Request.Contract = qor::OrderToContract(O.Contract.ToOrder());
+  Request.Contract.IncludeExpired = O.IncludeExpired;
+  Request.EndDateTime = O.EndDateTime;
+  Request.Duration = O.Duration;
+  Request.DurationUnits = DurationUnitsOf(O.Units);
+  Request.BarSize = BarSizeOf(O.BarSize);
+  Request.DataBasis = DataTypeOf(O.What);
+  Request.ExtendedHours = !O.Rth;
+  Request.DateFormat = O.DateFormat;
+  S.Await(S.Ask().HistoricalBars(Request, S.AnswerTimeout()));
+}
+
+void StartHistory(TSession& S, TCommandOptions& O) {
   if (!O.StoreDir.empty()) {
     S.Socket.SetStoredHistoricalData(true);
     // A file of an earlier run holds the same request: its item collects
@@ -499,18 +703,18 @@ void StartHistory(TSession& S, TCommandOptions& O) {
     }
   }
   S.Monitor.Watch(O.DataId);
-  const auto Request = [&O, &C](qor::TQorSocket& Socket) {
-    Socket.GetHistoricalData(O.DataId, C.Symbol, C.LocalSymbol, C.Exchange, C.Expiry, C.Currency,
-                             C.PrimaryExchange, C.Multiplier, qor::TextToSecurityType(C.SecType),
-                             qor::TextToRight(C.Right), C.Strike, O.EndDateTime, O.Duration,
-                             DurationUnitsOf(O.Units), BarSizeOf(O.BarSize), DataTypeOf(O.What),
-                             !O.Rth, false, O.KeepUpdated, 1, C.ConId, C.TradingClass, {});
-  };
   // Bars kept up to date are a subscription.
   if (O.KeepUpdated)
-    S.Subscribe(qor::TQorSubscriptionKind::HistoricalData, O.DataId, Request);
+    S.Subscribe(qor::TQorSubscriptionKind::HistoricalData, O.DataId,
+                [&O](qor::TQorSocket& Socket) { SendHistoryRequest(Socket, O); });
   else
-    Request(S.Socket);
+    AskHistory(S, O);
+}
+
+// The same request once more, under the same id: the refused one is over.
+void RetryHistory(TSession& S, const TCommandOptions& O) {
+  if (HistoryIsOneAnswer(O)) S.RenewAsk();
+  AskHistory(S, O);
 }
 
 // Ends the updates and saves the bars, without duplicates. A request with
@@ -536,12 +740,17 @@ void StopHistory(TSession& S, const TCommandOptions& O) {
                File.c_str());
 }
 
-// Places an order once order ids are ready and watches its id.
-void PlaceWatched(TSession& S, const std::function<int32_t()>& Place, int32_t Children = 0) {
-  if (!S.WaitForOrderIds()) return;
+// Places an order once order ids are ready and watches its id (and its
+// children's, which follow it); the id, or -1 when nothing was placed.
+int32_t PlaceWatched(TSession& S, const std::function<int32_t()>& Place, int32_t Children = 0) {
+  if (!S.WaitForOrderIds()) return -1;
   const int32_t Id = Place();
-  if (Id < 0) return S.Monitor.Finish(TMonitor::TOutcome::Refused);
+  if (Id < 0) {
+    S.Monitor.Finish(TMonitor::TOutcome::Refused);
+    return -1;
+  }
   for (int32_t I = 0; I <= Children; ++I) S.Monitor.Watch(Id + I);
+  return Id;
 }
 
 std::function<std::string()> Until(std::string Event) {
@@ -552,35 +761,42 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
   auto WithContract = [&O](std::function<void(CLI::App&)> More) {
     return [&O, More](CLI::App& App) {
       O.Contract.AddTo(App);
-      App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+      AddDataId(App, O, "request id");
       if (More) More(App);
     };
   };
   return {
-      {"listen", "connect and print what the peer sends", nullptr, nullptr, Until(""), {}},
+      {"listen",
+       "connect and print what the peer sends; runs until --seconds or an interrupt",
+       nullptr,
+       nullptr,
+       Until(""),
+       {}},
       {"time",
-       "ask for the peer's clock",
+       "ask for the peer's clock; ends at CurrentTime",
        [&O](CLI::App& App) { App.add_flag("--millis", O.Millis, "ask for milliseconds"); },
        [&O](TSession& S) {
-         S.Await(O.Millis ? S.Ask.CurrentTimeInMillis(S.AnswerTimeout())
-                          : S.Ask.CurrentTime(S.AnswerTimeout()));
+         S.Await(O.Millis ? S.Ask().CurrentTimeInMillis(S.AnswerTimeout())
+                          : S.Ask().CurrentTime(S.AnswerTimeout()));
        },
        Until(""),
        {49, 109}},
       {"managed-accounts",
-       "ask for the accounts this login manages",
+       "ask for the accounts this login manages; ends at ManagedAccounts",
        nullptr,
        [](TSession& S) { S.Socket.GetManagedAccts(); },
        Until("ManagedAccounts"),
        {15}},
       {"quotes",
-       "stream quotes of a contract, or take one snapshot",
+       "stream quotes of a contract, or take one snapshot; a stream runs until --seconds or an "
+       "interrupt, a snapshot ends at SnapShotDataEnd",
        WithContract([&O](CLI::App& App) {
-         App.add_option("--generic-ticks", O.GenericTicks, "generic tick list, e.g. 100,233");
+         App.add_option("--generic-ticks", O.GenericTicks, "generic tick list, e.g. 100,233")
+             ->check(GenericTickList());
          App.add_flag("--snapshot", O.Snapshot, "one snapshot instead of a stream");
          App.add_option("--market-data-type", O.MarketDataType,
                         "1 real-time, 2 frozen, 3 delayed, 4 delayed frozen")
-             ->check(CLI::Range(0, 5));
+             ->check(Within(qor::mdtRealTime, qor::mdtDelayedFrozen));
        }),
        [&O](TSession& S) {
          if (O.MarketDataType >= 0)
@@ -601,15 +817,19 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
                        });
        },
        [&O] { return O.Snapshot ? std::string("SnapShotDataEnd") : std::string(); },
-       {1, 2, 45, 46, 57}},
+       {1, 2, 45, 46, 57},
+       [&O](TSession& S) {
+         if (!O.Snapshot) S.Socket.CancelMarketData(O.DataId);
+       }},
       {"ticks",
-       "stream tick-by-tick data of a contract",
+       "stream tick-by-tick data of a contract; runs until --seconds or an interrupt",
        WithContract([&O](CLI::App& App) {
-         App.add_option("--type", O.TickType, "Last, AllLast, BidAsk or MidPoint")
+         App.add_option("--type", O.TickType, "tick-by-tick type")
              ->required()
-             ->check(CLI::IsMember({"Last", "AllLast", "BidAsk", "MidPoint"}));
+             ->transform(OneOf(Choices(qor::TickByTickTypeTexts)));
          App.add_option("--number-of-ticks", O.NumberOfTicks, "historical ticks first")
-             ->capture_default_str();
+             ->capture_default_str()
+             ->check(AtLeast(0));
          App.add_flag("--ignore-size", O.IgnoreSize, "bid/ask changes of size only are not sent");
        }),
        [&O](TSession& S) {
@@ -625,16 +845,21 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
              });
        },
        Until(""),
-       {99}},
+       {99},
+       [&O](TSession& S) { S.Socket.CancelTickByTickData(O.DataId); }},
       {"optcalc",
-       "ask the peer for an option's implied volatility or price",
+       "ask the peer for an option's implied volatility or price; ends at TickOptionComputation",
        WithContract([&O](CLI::App& App) {
          auto* Vol = App.add_option("--implied-vol", O.ImpliedVolFor,
                                     "the option price to find the volatility of");
          auto* Price = App.add_option("--option-price", O.OptionPriceFor,
                                       "the volatility to price the option at");
          Vol->excludes(Price);
-         App.add_option("--under-price", O.UnderPrice, "price of the underlying")->required();
+         Vol->check(AtLeast(0));
+         Price->check(AtLeast(0));
+         App.add_option("--under-price", O.UnderPrice, "price of the underlying")
+             ->required()
+             ->check(AtLeast(0));
          App.final_callback([&O] {
            if (O.ImpliedVolFor == qor::UnsetDouble && O.OptionPriceFor == qor::UnsetDouble)
              throw CLI::ValidationError("optcalc", "give --implied-vol or --option-price");
@@ -651,9 +876,9 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("TickOptionComputation"),
        {21}},
       {"depth",
-       "stream the order book of a contract",
+       "stream the order book of a contract; runs until --seconds or an interrupt",
        WithContract([&O](CLI::App& App) {
-         App.add_option("--rows", O.Rows, "rows per side")->capture_default_str();
+         App.add_option("--rows", O.Rows, "rows per side")->capture_default_str()->check(Above(0));
          App.add_flag("--smart", O.SmartDepth, "aggregated SMART depth");
        }),
        [&O](TSession& S) {
@@ -670,21 +895,24 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        [&O](TSession& S) { S.Socket.CancelMarketDepth(O.DataId); }},
       {"history",
        "ask for historical bars of a contract (--keep-updated: then follow the last bar; --store "
-       "DIR: keep them in a file there, loaded again by the next run)",
+       "DIR: keep them in a file there, loaded again by the next run); ends when the bars are in "
+       "(AnswerComplete), with --store at StoredHistoryItemUpdated; --keep-updated runs until "
+       "--seconds or an interrupt",
        WithContract([&O](CLI::App& App) {
          App.add_option("--end", O.EndDateTime, "end \"yyyymmdd hh:mm:ss [zone]\" (empty: now)");
          App.add_option("--duration", O.Duration, "how far back, in --units")
              ->capture_default_str()
-             ->check(CLI::PositiveNumber);
+             ->check(Above(0));
          App.add_option("--units", O.Units, "D days, W weeks, M months, Y years, S seconds")
              ->capture_default_str()
-             ->check(CLI::IsMember({"D", "W", "M", "Y", "S"}));
-         std::vector<std::string> Sizes;
-         for (const std::string_view Text : qor::BarSizeTexts) Sizes.emplace_back(Text);
-         Sizes.pop_back();  // "unknown" is no choice
-         App.add_option("--bar-size", O.BarSize, "bar size, e.g. \"5 mins\", \"1 day\"")
+             ->transform(OneOf({"D", "W", "M", "Y", "S"}));
+         App.add_option("--bar-size", O.BarSize, "bar size")
              ->capture_default_str()
-             ->check(CLI::IsMember(Sizes));
+             ->transform(OneOf(Choices(qor::BarSizeTexts, {"unknown"})));
+         App.add_option("--date-format", O.DateFormat, "bar dates: 1 as text, 2 as Unix seconds")
+             ->capture_default_str()
+             ->check(Within(1, 2));
+         AddIncludeExpired(App, O);
          AddWhatToShow(App, O);
          App.add_flag("--keep-updated", O.KeepUpdated, "then follow the last bar until the end");
          App.add_option("--store", O.StoreDir, "folder of the stored history files")
@@ -697,9 +925,10 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
                                                     : std::string("StoredHistoryItemUpdated");
        },
        {17, 90, 108},
-       [&O](TSession& S) { StopHistory(S, O); }},
+       [&O](TSession& S) { StopHistory(S, O); },
+       [&O](TSession& S) { RetryHistory(S, O); }},
       {"realtime",
-       "stream five-second bars of a contract",
+       "stream five-second bars of a contract; runs until --seconds or an interrupt",
        WithContract([&O](CLI::App& App) { AddWhatToShow(App, O); }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
@@ -717,38 +946,41 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        {50},
        [&O](TSession& S) { S.Socket.CancelRealTimeData(O.DataId); }},
       {"historical-ticks",
-       "ask for past ticks of a contract: MIDPOINT, BID_ASK or TRADES",
+       "ask for past ticks of a contract: MIDPOINT, BID_ASK or TRADES; ends when the ticks are in "
+       "(AnswerComplete)",
        WithContract([&O](CLI::App& App) {
          App.add_option("--start", O.StartDateTime, "from \"yyyymmdd hh:mm:ss\" (or --end)");
          App.add_option("--end", O.EndDateTime, "to \"yyyymmdd hh:mm:ss\" (or --start)");
-         App.add_option("--what", O.What, "MIDPOINT, BID_ASK or TRADES")
+         App.add_option("--what", O.What, "what to show")
              ->capture_default_str()
-             ->check(CLI::IsMember({"MIDPOINT", "BID_ASK", "TRADES"}));
+             ->transform(OneOf({"MIDPOINT", "BID_ASK", "TRADES"}));
          App.add_option("--number", O.HistoricalTicks, "at most this many ticks")
-             ->capture_default_str();
+             ->capture_default_str()
+             ->check(AtLeast(0));
          App.add_flag("--rth", O.Rth, "regular trading hours only");
        }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Await(S.Ask.HistoricalTicks(qor::OrderToContract(O.Contract.ToOrder()), O.StartDateTime,
-                                       O.EndDateTime, O.What, O.HistoricalTicks, O.Rth,
-                                       S.AnswerTimeout()));
+         S.Await(S.Ask().HistoricalTicks(qor::OrderToContract(O.Contract.ToOrder()),
+                                         O.StartDateTime, O.EndDateTime, O.What, O.HistoricalTicks,
+                                         O.Rth, S.AnswerTimeout()));
        },
        Until(""),
        {96, 97, 98}},
       {"head-timestamp",
-       "ask for the earliest date with data of a contract",
+       "ask for the earliest date with data of a contract; ends at HeadTimestamp",
        WithContract([&O](CLI::App& App) { AddWhatToShow(App, O); }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Await(
-             S.Ask.HeadTimestamp(O.Contract.ToInstrumentSpec(), O.What, O.Rth, S.AnswerTimeout()));
+         S.Await(S.Ask().HeadTimestamp(O.Contract.ToInstrumentSpec(), O.What, O.Rth,
+                                       S.AnswerTimeout()));
        },
        Until(""),
        {88},
        [&O](TSession& S) { S.Socket.CancelHeadTimestamp(O.DataId); }},
       {"histogram",
-       "ask for the traded volume by price of a contract over a period",
+       "ask for the traded volume by price of a contract over a period; ends when the histogram is "
+       "in (AnswerComplete)",
        WithContract([&O](CLI::App& App) {
          App.add_option("--period", O.TimePeriod, "e.g. \"3 days\", \"1 weeks\"")
              ->capture_default_str();
@@ -756,15 +988,16 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Await(S.Ask.Histogram(O.Contract.ToInstrumentSpec(), O.TimePeriod, O.Rth,
-                                 S.AnswerTimeout()));
+         S.Await(S.Ask().Histogram(O.Contract.ToInstrumentSpec(), O.TimePeriod, O.Rth,
+                                   S.AnswerTimeout()));
        },
        Until(""),
        {89},
        [&O](TSession& S) { S.Socket.CancelHistogramData(O.DataId); }},
       {"order",
        "place an order (--wait: until it is filled or cancelled), or ask what it would do with "
-       "--what-if",
+       "--what-if; runs until --seconds; --wait: ends when the order is filled or cancelled; "
+       "--what-if: ends at VerifiedOrder",
        WithContract([&O](CLI::App& App) {
          AddOrderTerms(App, O);
          auto* WhatIf = App.add_flag("--what-if", O.WhatIf,
@@ -777,20 +1010,24 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        [&O](TSession& S) {
          const qor::TQorOrder Order = OrderOf(O);
          if (!O.WhatIf && !O.WaitForEnd)
-           return PlaceWatched(S, [&] { return S.Socket.PlaceOrder(&Order); });
+           return static_cast<void>(PlaceWatched(S, [&] { return S.Socket.PlaceOrder(&Order); }));
          if (!S.WaitForOrderIds()) return;
-         S.Await(O.WhatIf ? S.Ask.WhatIf(Order, S.AnswerTimeout())
-                          : S.Ask.PlaceAndWait(Order, S.AnswerTimeout()));
+         S.Await(O.WhatIf ? S.Ask().WhatIf(Order, S.AnswerTimeout())
+                          : S.Ask().PlaceAndWait(Order, S.AnswerTimeout()));
        },
        Until(""),
        {3, 5}},
       {"bracket",
-       "place a limit parent with a take-profit and a stop-loss child",
+       "place a limit parent with a take-profit and a stop-loss child; ends when each of the "
+       "three has a status other than PendingSubmit",
        WithContract([&O](CLI::App& App) {
          AddOrderTerms(App, O);
          App.add_option("--take-profit", O.TakeProfit, "limit price of the take-profit child")
-             ->required();
-         App.add_option("--stop-loss", O.StopLoss, "stop price of the stop-loss child")->required();
+             ->required()
+             ->check(Above(0));
+         App.add_option("--stop-loss", O.StopLoss, "stop price of the stop-loss child")
+             ->required()
+             ->check(Above(0));
        }),
        [&O](TSession& S) {
          qor::TQorOrder Parent = OrderOf(O);
@@ -805,33 +1042,46 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
          StopLoss.SetOrderType(qor::otStop);
          StopLoss.SetPrice(0);
          StopLoss.SetAuxPrice(O.StopLoss);
-         PlaceWatched(
+         const int32_t ParentId = PlaceWatched(
              S,
              [&] {
                return S.Socket.PlaceBracketOrder(Parent, {&TakeProfit, &StopLoss});
              },
              2);
+         // The children take the ids after the parent's. Held orders report
+         // PendingSubmit until the last child transmits the group.
+         if (ParentId > 0)
+           S.Monitor.AwaitStatuses(
+               {ParentId, ParentId + 1, ParentId + 2}, [](qor::TQorOrderState Status) {
+                 return Status == qor::osPendSubmit ? std::nullopt
+                                                    : std::optional(TMonitor::TOutcome::Done);
+               });
        },
        Until(""),
        {3, 5}},
       {"modify",
-       "change the quantity, type and prices of an order this client id placed",
+       "change the quantity, type and prices of an order this client id placed; ends at the "
+       "order's next status",
        [&O](CLI::App& App) {
-         App.add_option("--order-id", O.OrderId, "the order's id")->required();
-         App.add_option("--quantity", O.Quantity, "new quantity")->required();
-         App.add_option("--type", O.OrderType, "new order type")->capture_default_str();
-         App.add_option("--price", O.Price, "new limit price")->capture_default_str();
-         App.add_option("--aux", O.Aux, "new auxiliary price")->capture_default_str();
+         App.add_option("--order-id", O.OrderId, "the order's id")->required()->check(Above(0));
+         App.add_option("--quantity", O.Quantity, "new quantity")->required()->check(Above(0));
+         App.add_option("--type", O.NewOrderType, "new order type (default: unchanged)")
+             ->transform(OneOf(OrderTypeChoices()));
+         App.add_option("--price", O.Price, "new limit price (0: unchanged)")
+             ->capture_default_str()
+             ->check(AtLeast(0));
+         App.add_option("--aux", O.Aux, "new auxiliary price (0: unchanged)")
+             ->capture_default_str()
+             ->check(AtLeast(0));
        },
        [&O](TSession& S) {
          // A new process has an empty book: load this client's open orders first.
-         const int64_t Mark = S.Monitor.Seen("OpenOrderDetailsReady");
-         S.Socket.GetOpenOrdersClient();
-         S.PumpUntil([&] { return S.Monitor.Seen("OpenOrderDetailsReady") > Mark; });
-         if (S.Monitor.Seen("OpenOrderDetailsReady") == Mark) return;
-         S.Monitor.Watch(O.OrderId);
+         if (!S.LoadOpenOrders()) return;
+         S.Monitor.AwaitStatuses({O.OrderId}, [](qor::TQorOrderState) {
+           return std::optional(TMonitor::TOutcome::Done);
+         });
          if (!S.Socket.ModifyOrder(O.OrderId, S.Socket.ClientID(), O.Quantity,
-                                   qor::TextToOrderType(O.OrderType), O.Price, O.Aux)) {
+                                   qor::TextToOrderType(O.NewOrderType), O.Price, O.Aux)) {
            std::fprintf(stderr, "qorctl: order %d of client %d is not open\n", O.OrderId,
                         S.Socket.ClientID());
            S.Monitor.Finish(TMonitor::TOutcome::Refused);
@@ -840,56 +1090,111 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until(""),
        {3, 5, 53}},
       {"cancel",
-       "cancel an order",
+       "cancel an order, also one an earlier run placed; ends at its status Cancelled, or "
+       "refused at Filled or an error under its id",
        [&O](CLI::App& App) {
-         App.add_option("--order-id", O.OrderId, "the order's id")->required();
+         App.add_option("--order-id", O.OrderId, "the order's id")->required()->check(Above(0));
        },
        [&O](TSession& S) {
-         S.Monitor.Watch(O.OrderId);
+         // The peer's status of an order reaches the book's orders only.
+         if (!S.LoadOpenOrders()) return;
+         S.Monitor.AwaitStatuses({O.OrderId}, [](qor::TQorOrderState Status) {
+           if (Status == qor::osCancelled) return std::optional(TMonitor::TOutcome::Done);
+           if (Status == qor::osFilled) return std::optional(TMonitor::TOutcome::Refused);
+           return std::optional<TMonitor::TOutcome>();
+         });
          S.Socket.CancelOrder(O.OrderId);
        },
        Until(""),
-       {3}},
+       {3, 5, 53}},
       {"global-cancel",
-       "cancel every open order",
+       "cancel every open order; ends when each working order of this client is cancelled or "
+       "filled, or, with none, once the cancel is sent",
        nullptr,
-       [](TSession& S) { S.Socket.RequestGlobalCancel(); },
+       [](TSession& S) {
+         if (!S.LoadOpenOrders()) return;
+         std::set<int32_t> Working;
+         {
+           const qor::TQorSocketLock Lock(S.Socket);
+           qor::TQorOrders& Book = S.Socket.Orders();
+           for (int32_t I = 0; I < Book.Count(); ++I)
+             if (const qor::TQorOrder* Order = Book.GetItems(I);
+                 Order && Order->ClientId() == S.Socket.ClientID() && !Order->Completed())
+               Working.insert(Order->TempId());
+         }
+         if (!Working.empty())
+           S.Monitor.AwaitStatuses(Working, [](qor::TQorOrderState Status) {
+             return Status == qor::osCancelled || Status == qor::osFilled
+                        ? std::optional(TMonitor::TOutcome::Done)
+                        : std::nullopt;
+           });
+         S.Socket.RequestGlobalCancel();
+         if (!Working.empty()) return;
+         // Nothing to wait for: the cancel only has to leave a paced queue.
+         S.PumpUntil([&] { return S.Socket.PacingQueueLength() == 0; });
+         S.Monitor.AwaitStatuses({}, nullptr);
+       },
        Until(""),
-       {3}},
+       {3, 5, 53}},
       {"open-orders",
-       "list the open orders of this client (--all: of every client)",
+       "list the open orders of this client (--all: of every client); ends at "
+       "OpenOrderDetailsReady",
        [&O](CLI::App& App) {
          App.add_flag("--all", O.AllAccounts, "orders of every client and account");
        },
-       [&O](TSession& S) { S.Await(S.Ask.OpenOrders(O.AllAccounts, S.AnswerTimeout())); },
+       [&O](TSession& S) { S.Await(S.Ask().OpenOrders(O.AllAccounts, S.AnswerTimeout())); },
        Until(""),
        {5, 53}},
       {"completed-orders",
-       "list filled and cancelled orders",
+       "list filled and cancelled orders; ends at CompletedOrdersEnd",
        [&O](CLI::App& App) {
          App.add_flag("--api-only", O.ApiOnly, "only orders placed through the API");
        },
-       [&O](TSession& S) { S.Await(S.Ask.CompletedOrders(O.ApiOnly, S.AnswerTimeout())); },
+       [&O](TSession& S) { S.Await(S.Ask().CompletedOrders(O.ApiOnly, S.AnswerTimeout())); },
        Until(""),
        {101, 102}},
       {"executions",
-       "list today's executions of every security type, optionally filtered",
+       "list today's executions of every security type, optionally filtered; ends at "
+       "ExecutionDetailsReady",
        [&O](CLI::App& App) {
          App.add_option("--symbol", O.Contract.Symbol, "only this symbol");
          App.add_option("--account", O.Account, "only this account");
+         App.add_option("--of-client", O.Executions.ClientId, "only this client id's (0: all)")
+             ->capture_default_str();
+         App.add_option("--since", O.Since, "only from \"yyyymmdd hh:mm:ss\" (default: midnight)")
+             ->check(CLI::Validator(
+                 [](std::string& Text) -> std::string {
+                   qor::TDateTime Value = 0;
+                   return qor::TryParseTwsDateTime(Text, Value)
+                              ? std::string()
+                              : "\"" + Text + "\" is not yyyymmdd hh:mm:ss";
+                 },
+                 "yyyymmdd hh:mm:ss"));
+         App.add_option("--time-zone", O.Executions.TimeZone, "zone of --since (empty: local)");
+         App.add_option("--sec-type", O.ExecutionSecType, "only this security type")
+             ->capture_default_str()
+             ->transform(OneOf(Choices(qor::SecurityTypeTexts)));
+         App.add_option("--exchange", O.Executions.Exchange, "only this exchange");
+         App.add_option("--side", O.Side, "only this side")
+             ->transform(OneOf(Choices(qor::ActionTexts, {"EXERCISE", "LAPSE"})));
        },
        [&O](TSession& S) {
-         qor::TQorExecutionFilter Filter;
+         qor::TQorExecutionFilter Filter = O.Executions;
          Filter.FromTime = std::floor(qor::LocalNow());  // today, from midnight
-         Filter.SecurityType = qor::stAll;  // the record's default, stock, would filter
+         if (!O.Since.empty()) qor::TryParseTwsDateTime(O.Since, Filter.FromTime);
+         // "ALL" is no contract's type: looked up here, not by TextToSecurityType.
+         for (size_t I = 0; I < qor::SecurityTypeTexts.size(); ++I)
+           if (qor::SecurityTypeTexts[I] == O.ExecutionSecType)
+             Filter.SecurityType = static_cast<qor::TQorSecurityType>(I);
          Filter.Symbol = O.Contract.Symbol;
          Filter.AccountCode = O.Account;
-         S.Await(S.Ask.Executions(Filter, S.AnswerTimeout()));
+         Filter.Action = qor::TextToAction(O.Side);
+         S.Await(S.Ask().Executions(Filter, S.AnswerTimeout()));
        },
        Until(""),
        {11, 55}},
       {"account",
-       "subscribe to account values and portfolio",
+       "subscribe to account values and portfolio; ends at AccountDetailsReady",
        [&O](CLI::App& App) { App.add_option("--account", O.Account, "account code"); },
        [&O](TSession& S) {
          S.Subscribe(qor::TQorSubscriptionKind::AccountUpdates, 0,
@@ -899,53 +1204,57 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        {6, 7, 8, 54},
        [](TSession& S) { S.Socket.CancelAccountUpdates(); }},
       {"contract",
-       "ask for the details of a contract",
-       WithContract(nullptr),
+       "ask for the details of a contract; ends at InstrumentSpecDetailsReady",
+       WithContract([&O](CLI::App& App) { AddIncludeExpired(App, O); }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Await(S.Ask.ContractDetails(O.Contract.ToOrder(), false, S.AnswerTimeout()));
+         S.Await(
+             S.Ask().ContractDetails(O.Contract.ToOrder(), O.IncludeExpired, S.AnswerTimeout()));
        },
        Until(""),
        {10, 52}},
       {"bond-contract",
-       "ask for the details of a bond (--symbol: its CUSIP or ticker)",
+       "ask for the details of a bond (--symbol: its CUSIP or ticker); ends at "
+       "InstrumentSpecDetailsReady",
        WithContract(nullptr),
        [&O](TSession& S) {
          qor::TQorOrder Order = O.Contract.ToOrder();
          Order.SetSecurityType(qor::stBond);
          S.Monitor.Watch(O.DataId);
-         S.Await(S.Ask.BondDetails(Order, S.AnswerTimeout()));
+         S.Await(S.Ask().BondDetails(Order, S.AnswerTimeout()));
        },
        Until(""),
        {18, 52}},
       {"symbols",
-       "search contracts whose symbol or name starts with PATTERN",
+       "search contracts whose symbol or name starts with PATTERN; ends when the list is in "
+       "(AnswerComplete)",
        [&O](CLI::App& App) {
          App.add_option("pattern", O.Pattern, "the start of a symbol or name")->required();
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+         AddDataId(App, O, "request id");
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Await(S.Ask.MatchingSymbols(O.Pattern, S.AnswerTimeout()));
+         S.Await(S.Ask().MatchingSymbols(O.Pattern, S.AnswerTimeout()));
        },
        Until(""),
        {79}},
       {"option-params",
-       "list the expirations and strikes of an underlying's options",
+       "list the expirations and strikes of an underlying's options; ends at "
+       "SecurityDefinitionOptionalParameterEnd",
        WithContract([&O](CLI::App& App) {
          App.add_option("--fut-fop-exchange", O.FutFopExchange,
                         "exchange of future options (empty for stock options)");
        }),
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
-         S.Await(S.Ask.OptionParameters(O.Contract.Symbol,
-                                        qor::TextToSecurityType(O.Contract.SecType),
-                                        O.Contract.ConId, O.FutFopExchange, S.AnswerTimeout()));
+         S.Await(S.Ask().OptionParameters(O.Contract.Symbol,
+                                          qor::TextToSecurityType(O.Contract.SecType),
+                                          O.Contract.ConId, O.FutFopExchange, S.AnswerTimeout()));
        },
        Until(""),
        {75, 76}},
       {"fundamental",
-       "ask for a fundamental data report of a contract",
+       "ask for a fundamental data report of a contract; ends at FundamentalData",
        WithContract([&O](CLI::App& App) {
          App.add_option("--report-type", O.ReportType,
                         "ReportSnapshot, ReportsFinSummary, ReportRatios, ReportsFinStatements, "
@@ -959,10 +1268,11 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("FundamentalData"),
        {51}},
       {"market-rule",
-       "list the price increments of a market rule",
+       "list the price increments of a market rule; ends at the last MarketRule entry",
        [&O](CLI::App& App) {
          App.add_option("--rule-id", O.MarketRuleId, "market rule id (from contract details)")
-             ->required();
+             ->required()
+             ->check(AtLeast(0));
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.MarketRuleId);
@@ -971,11 +1281,11 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("MarketRule"),
        {93}},
       {"smart-components",
-       "list the exchanges behind a SMART routing code",
+       "list the exchanges behind a SMART routing code; ends at the last SmartComponent entry",
        [&O](CLI::App& App) {
          App.add_option("--bbo-exchange", O.BboExchange, "the code (from tick request parameters)")
              ->required();
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+         AddDataId(App, O, "request id");
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
@@ -984,16 +1294,15 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("SmartComponent"),
        {82}},
       {"depth-exchanges",
-       "list the exchanges that offer market depth",
+       "list the exchanges that offer market depth; ends at the last DepthMarketDataDescripItem "
+       "entry",
        nullptr,
        [](TSession& S) { S.Socket.RequestMktDepthExchanges(); },
        Until("DepthMarketDataDescripItem"),
        {80}},
       {"soft-dollar-tiers",
-       "list the soft dollar tiers",
-       [&O](CLI::App& App) {
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
-       },
+       "list the soft dollar tiers; ends at the last SoftDollarTiers entry",
+       [&O](CLI::App& App) { AddDataId(App, O, "request id"); },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
          S.Socket.RequestSoftDollarTiers(O.DataId);
@@ -1001,7 +1310,7 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("SoftDollarTiers"),
        {77}},
       {"scanner-params",
-       "ask for the scanner parameter document",
+       "ask for the scanner parameter document; ends at ScannerParam",
        nullptr,
        [](TSession& S) { S.Socket.GetScannerParameters(); },
        Until("ScannerParam"),
@@ -1009,34 +1318,25 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
       {"scan",
        "subscribe to a market scan; runs until --count, --seconds or an interrupt, then cancels",
        [&O](CLI::App& App) {
-         App.add_option("--scan-code", O.ScanCode, "scan code, e.g. TOP_PERC_GAIN, MOST_ACTIVE")
+         App.add_option("--scan-code", O.Scan.ScanCode,
+                        "scan code, e.g. TOP_PERC_GAIN, MOST_ACTIVE")
              ->capture_default_str();
-         App.add_option("--instrument", O.Instrument, "instrument, e.g. STK")
+         App.add_option("--instrument", O.Scan.Instrument, "instrument, e.g. STK")
              ->capture_default_str();
-         App.add_option("--location", O.LocationCode, "location code, e.g. STK.US.MAJOR")
+         App.add_option("--location", O.Scan.LocationCode, "location code, e.g. STK.US.MAJOR")
              ->capture_default_str();
-         App.add_option("--rows", O.NumberOfRows, "rows wanted (-1: the peer's default)")
-             ->capture_default_str();
-         App.add_option("--above-price", O.AbovePrice, "only prices above");
-         App.add_option("--below-price", O.BelowPrice, "only prices below");
-         App.add_option("--above-volume", O.AboveVolume, "only volumes above");
-         App.add_option("--data-id", O.DataId, "scan id")->capture_default_str();
+         App.add_option("--rows", O.Scan.NumberOfRows, "rows wanted (-1: the peer's default)")
+             ->capture_default_str()
+             ->check(AtLeast(-1));
+         AddScanCriteria(App, O.Scan);
+         AddDataId(App, O, "scan id");
        },
        [&O](TSession& S) {
-         qor::TQorScanCriteria Criteria;
-         qor::TQorScanner::InitializeScanCriteria(&Criteria);
-         Criteria.ScanCode = O.ScanCode;
-         Criteria.Instrument = O.Instrument;
-         Criteria.LocationCode = O.LocationCode;
-         Criteria.NumberOfRows = O.NumberOfRows;
-         Criteria.AbovePrice = O.AbovePrice;
-         Criteria.BelowPrice = O.BelowPrice;
-         Criteria.AboveVolume = O.AboveVolume;
          S.Monitor.Watch(O.DataId);
          if (S.Supervisor)
-           S.Supervisor->RequestScan(O.DataId, Criteria);
+           S.Supervisor->RequestScan(O.DataId, O.Scan);
          else
-           S.Socket.Scanner().NewScan(O.DataId, Criteria);
+           S.Socket.Scanner().NewScan(O.DataId, O.Scan);
        },
        Until(""),
        {20},
@@ -1054,17 +1354,17 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        {14},
        [](TSession& S) { S.Socket.CancelNewsBulletins(); }},
       {"news-providers",
-       "list the news providers this login subscribes to",
+       "list the news providers this login subscribes to; ends at the last NewsProvider entry",
        nullptr,
        [](TSession& S) { S.Socket.RequestNewsProviders(); },
        Until("NewsProvider"),
        {85}},
       {"news-article",
-       "ask for the text of a news article",
+       "ask for the text of a news article; ends at NewsArticle",
        [&O](CLI::App& App) {
          App.add_option("--provider", O.ProviderCode, "provider code")->required();
          App.add_option("--article-id", O.ArticleId, "article id")->required();
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+         AddDataId(App, O, "request id");
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
@@ -1073,15 +1373,16 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("NewsArticle"),
        {83}},
       {"historical-news",
-       "list past headlines of a contract",
+       "list past headlines of a contract; ends at HistoricalNewsEnd",
        [&O](CLI::App& App) {
-         App.add_option("--con-id", O.Contract.ConId, "contract id")->required();
+         App.add_option("--con-id", O.Contract.ConId, "contract id")->required()->check(AtLeast(0));
          App.add_option("--providers", O.ProviderCodes, "provider codes joined by '+'")->required();
          App.add_option("--start", O.StartDateTime, "from \"yyyy-mm-dd hh:mm:ss.0\"");
          App.add_option("--end", O.EndDateTime, "to \"yyyy-mm-dd hh:mm:ss.0\"");
          App.add_option("--total", O.TotalResults, "at most this many headlines")
-             ->capture_default_str();
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+             ->capture_default_str()
+             ->check(Above(0));
+         AddDataId(App, O, "request id");
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
@@ -1091,10 +1392,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("HistoricalNewsEnd"),
        {86, 87}},
       {"wsh-meta",
-       "ask for the event calendar's meta data",
-       [&O](CLI::App& App) {
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
-       },
+       "ask for the event calendar's meta data; ends at WsHorizonMeta",
+       [&O](CLI::App& App) { AddDataId(App, O, "request id"); },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
          S.Socket.RequestWSHorizonMetaData(O.DataId);
@@ -1102,17 +1401,26 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("WsHorizonMeta"),
        {104}},
       {"wsh-events",
-       "ask for calendar events of a contract, or of a filter",
+       "ask for calendar events of a contract, or of a filter; ends at WsHorizonEvents",
        [&O](CLI::App& App) {
-         App.add_option("--con-id", O.Wsh.ConID, "contract id")->capture_default_str();
+         App.add_option("--con-id", O.Wsh.ConID, "contract id")
+             ->capture_default_str()
+             ->check(AtLeast(0));
          App.add_option("--filter", O.Wsh.Filter, "filter as JSON text");
-         App.add_flag("--watchlist", O.Wsh.FillWatchList, "events of the watch list");
-         App.add_flag("--portfolio", O.Wsh.FillPortfolio, "events of the portfolio");
-         App.add_flag("--competitors", O.Wsh.FillCompetitors, "events of competitors");
+         // The request's fields are off unless given.
+         App.add_flag("--fill-watchlist,--watchlist", O.Wsh.FillWatchList,
+                      "events of the watch list");
+         App.add_flag("--fill-portfolio,--portfolio", O.Wsh.FillPortfolio,
+                      "events of the portfolio");
+         App.add_flag("--fill-competitors,--competitors", O.Wsh.FillCompetitors,
+                      "events of competitors");
          App.add_option("--start-date", O.Wsh.StartDate, "from yyyymmdd");
          App.add_option("--end-date", O.Wsh.EndDate, "to yyyymmdd");
-         App.add_option("--total-limit", O.Wsh.TotalLimit, "at most this many events");
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+         App.add_option("--total-limit", O.Wsh.TotalLimit,
+                        "at most this many events (default: "
+                        "the peer's)")
+             ->check(Above(0));
+         AddDataId(App, O, "request id");
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
@@ -1121,10 +1429,8 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("WsHorizonEvents"),
        {105}},
       {"user-info",
-       "ask for the login's white-branding id",
-       [&O](CLI::App& App) {
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
-       },
+       "ask for the login's white-branding id; ends at UserInfo",
+       [&O](CLI::App& App) { AddDataId(App, O, "request id"); },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
          S.Socket.RequestUserInfo(O.DataId);
@@ -1132,11 +1438,11 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        Until("UserInfo"),
        {107}},
       {"pnl",
-       "stream the daily profit and loss of an account",
+       "stream the daily profit and loss of an account; runs until --seconds or an interrupt",
        [&O](CLI::App& App) {
          App.add_option("--account", O.Account, "account code")->required();
          App.add_option("--model-code", O.ModelCode, "model code");
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+         AddDataId(App, O, "request id");
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
@@ -1149,12 +1455,14 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        {94},
        [&O](TSession& S) { S.Socket.CancelPnL(O.DataId); }},
       {"pnl-single",
-       "stream the profit and loss of one position",
+       "stream the profit and loss of one position; runs until --seconds or an interrupt",
        [&O](CLI::App& App) {
          App.add_option("--account", O.Account, "account code")->required();
          App.add_option("--model-code", O.ModelCode, "model code");
-         App.add_option("--con-id", O.Contract.ConId, "contract id of the position")->required();
-         App.add_option("--data-id", O.DataId, "request id")->capture_default_str();
+         App.add_option("--con-id", O.Contract.ConId, "contract id of the position")
+             ->required()
+             ->check(AtLeast(0));
+         AddDataId(App, O, "request id");
        },
        [&O](TSession& S) {
          S.Monitor.Watch(O.DataId);
@@ -1167,6 +1475,32 @@ std::vector<TCommand> Commands(TCommandOptions& O) {
        {95},
        [&O](TSession& S) { S.Socket.CancelPnLSingle(O.DataId); }},
   };
+}
+
+// Under --pace: the workstation refused Command's historical request for
+// pacing, which a request of an earlier process can cause (identical
+// requests within 15 s). Waits the window out, then asks once more; false
+// when the command ended meanwhile or --seconds would pass first.
+bool AskAgainAfterPacing(TSession& S, const TCommand& Command, int32_t RequestId) {
+  const qor::TQorPacingLimits Limits;
+  const int64_t WaitMs = Limits.IdenticalMs + Limits.ArrivalMarginMs;
+  if (S.RemainingMs() <= WaitMs) {
+    std::fprintf(stderr,
+                 "qorctl: --pace: request %d was refused for pacing; the workstation's window "
+                 "of %.1f s outlasts --seconds, so it is not asked again\n",
+                 RequestId, static_cast<double>(WaitMs) / 1000);
+    S.Monitor.Finish(TMonitor::TOutcome::Refused);
+    return false;
+  }
+  std::fprintf(stderr,
+               "qorctl: --pace: request %d was refused for pacing; asking again in %.1f s, once "
+               "the workstation's window has passed\n",
+               RequestId, static_cast<double>(WaitMs) / 1000);
+  const TClock::time_point Again = TClock::now() + std::chrono::milliseconds(WaitMs);
+  S.PumpUntil([&] { return TClock::now() >= Again; });
+  if (S.Monitor.Finished() || S.RemainingMs() == 0 || Interrupted) return false;
+  Command.Retry(S);
+  return true;
 }
 
 // The answer ids of Command that are no message this library decodes: a
@@ -1186,15 +1520,17 @@ int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
                  Command.Name.c_str(), Ids.c_str());
     return ExitUsage;
   }
+  // Beyond a few years the deadline would not fit the clock.
+  constexpr double LongestSeconds = 1e8;
   const auto Deadline =
-      TClock::now() + std::chrono::milliseconds(std::llround(Settings.Seconds * 1000));
+      TClock::now() +
+      std::chrono::milliseconds(std::llround(std::min(Settings.Seconds, LongestSeconds) * 1000));
   TMonitor Monitor(Settings, Settings.Until.empty() ? Command.DefaultUntil() : Settings.Until);
   CatchInterrupts();
   qor::TQorSocket Socket;
   // Its requests take --data-id, so the ids printed are the ones asked for.
-  qor::TQorAwaitable Ask(Socket, DataId);
-  TSession Session{Socket, Monitor, Deadline, Ask};
-  Session.EndsOnAnswer = Settings.Until.empty() && Settings.Count == 0;
+  auto Ask = std::make_unique<qor::TQorAwaitable>(Socket, DataId);
+  TSession Session{Socket, Monitor, Deadline, Ask, DataId};
   AttachJsonEvents(Socket, [&Monitor](nlohmann::ordered_json Event) { Monitor.Emit(Event); });
   Socket.SetTWSHostAddress(Settings.Host);
   Socket.SetTWSPort(Settings.Port);
@@ -1203,6 +1539,7 @@ int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
   Socket.Setv100plusAPICalls(!Settings.Unprefixed);
   Socket.SetConnectTimeout(std::clamp(Session.RemainingMs(), 1, Socket.ConnectTimeout()));
   if (Settings.Pace) Socket.SetRequestPacing(true);
+  if (Settings.Trace) Socket.SetWireTrace(TraceLines());
   // Destroyed before the component, which it holds on to.
   std::unique_ptr<qor::TQorConnectionSupervisor> Supervisor;
   if (Settings.Supervise) {
@@ -1233,8 +1570,13 @@ int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
                  Settings.Port, Reason.empty() ? "no answer in time" : Reason.c_str());
     return ExitNoConnection;
   }
+  if (Command.Retry) Monitor.AllowPacingRetry();
   if (Command.Start) Command.Start(Session);
-  Session.PumpUntil([] { return false; });
+  Session.PumpUntil([&] { return Monitor.RetryDue(); });
+  while (const std::optional<int32_t> Refused = Monitor.TakeRetry()) {
+    if (!AskAgainAfterPacing(Session, Command, *Refused)) break;
+    Session.PumpUntil([&] { return Monitor.RetryDue(); });
+  }
   Monitor.Stop();
   if (Supervisor) Supervisor->Stop();
   if (Command.Stop) Command.Stop(Session);
@@ -1251,7 +1593,7 @@ int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
       break;
   }
   // Time is up: the normal end of a command without an end event.
-  return Monitor.HasEnd() || Session.Awaiting() ? ExitTimedOut : ExitDone;
+  return Monitor.HasEnd() ? ExitTimedOut : ExitDone;
 }
 
 // Accepts the names of the events qorctl prints.
@@ -1282,17 +1624,18 @@ int main(int argc, char** argv) {
   App.add_option("--host", Settings.Host, "workstation or gateway address")->capture_default_str();
   App.add_option("--port", Settings.Port, "its port")
       ->capture_default_str()
-      ->check(CLI::Range(1, 65535));
+      ->check(Within(1, 65535));
   App.add_option("--client-id", Settings.ClientId, "client id of this session")
       ->capture_default_str();
   App.add_option("--client-max-ver-override", Settings.ClientMaxVerOverride,
                  "API release that caps the offered versions (e.g. 1016; 0: none)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(AtLeast(0));
   App.add_flag("--unprefixed", Settings.Unprefixed,
                "speak the old framing without length prefixes");
   App.add_option("--seconds", Settings.Seconds, "stop after this many seconds")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(Above(0));
   App.add_option(
          "--until", Settings.Until,
          "stop after the first event of this name (default: the command's end: its whole answer "
@@ -1302,11 +1645,14 @@ int main(int argc, char** argv) {
                  "stop after this many answers: events other than ConnectionState, "
                  "ManagedAccounts, NextValidId and Error (0: no limit)")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(AtLeast(0));
   App.add_flag("--supervise", Settings.Supervise,
                "stay connected: reconnect after a drop (with backoff) and subscribe again");
   App.add_flag("--pace", Settings.Pace,
                "keep requests inside the workstation's message and historical data limits");
+  App.add_flag("--trace", Settings.Trace,
+               "print every message sent (\"> \") and received (\"< \") on standard error, "
+               "its fields each followed by '|'");
   App.require_subcommand(1);
   App.fallthrough();  // the options above may also follow the command
 
