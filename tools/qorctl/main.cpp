@@ -341,6 +341,7 @@ TMonitor::TOutcome OutcomeOf(qor::TQorAnswerStatus Status) {
     case qor::TQorAnswerStatus::TimedOut:
       return TMonitor::TOutcome::TimedOut;
     case qor::TQorAnswerStatus::Disconnected:
+    case qor::TQorAnswerStatus::NotAwaitableHere:  // qorctl only looks, never waits inside
       break;
   }
   return TMonitor::TOutcome::Ended;
@@ -371,11 +372,11 @@ struct TSession {
 
   // The command's whole answer: it ends the command when complete.
   template <typename TValue>
-  void Await(std::future<qor::TQorAnswer<TValue>> Future) {
-    auto Pending = std::make_shared<std::future<qor::TQorAnswer<TValue>>>(std::move(Future));
+  void Await(qor::TQorFuture<TValue> Future) {
+    auto Pending = std::make_shared<qor::TQorFuture<TValue>>(std::move(Future));
+    // Looked at from inside callbacks too: only a look, never a wait.
     Monitor.Await([Pending]() -> std::optional<TMonitor::TOutcome> {
-      if (Pending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return std::nullopt;
+      if (!Pending->Ready()) return std::nullopt;
       return OutcomeOf(Pending->get().Status);
     });
   }
