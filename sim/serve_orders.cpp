@@ -639,6 +639,7 @@ void ServeExerciseOptions(TSession& S, TRequest& Request) {
     S.SendError(Id, ErrorValidating, "Error validating request: the quantity must be positive");
     return;
   }
+  if (!KnownInstrument(S, ContractOf(T), Id)) return;
   TOrder O;
   O.Id = Id;
   O.PermId = PermIdOf(Id);

@@ -88,10 +88,11 @@ TFieldList Executions(int32_t RequestId, const TFilter& Filter) {
 // Exercise (1) or lapse (2); action 0 writes no action field, as the client
 // does for other actions.
 TFieldList ExerciseOptions(int32_t Sv, int32_t Id, const std::string& SecType, int Action,
-                           double Quantity) {
+                           double Quantity, double Strike) {
   TFieldList F = {"21", "2", std::to_string(Id)};
   if (Sv >= 68) F.push_back("0");
-  F.insert(F.end(), {"IBM", SecType, "20261218", "150.00", "CALL", "100", "SMART", "USD", ""});
+  F.insert(F.end(),
+           {"IBM", SecType, "20270618", ClientFloat(Strike), "CALL", "100", "SMART", "USD", ""});
   if (Sv >= 68) F.push_back("");
   if (Action != 0) F.push_back(std::to_string(Action));
   F.insert(F.end(), {ClientFloat(Quantity), "DU1000001", "0"});
@@ -1506,27 +1507,32 @@ TEST(SimOrdersExercise, ExerciseFillsLapseCancelsOthersAreRefused) {
     SCOPED_TRACE(std::to_string(Sv));
     TSimLink Link;
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
-    auto Got = Link.Ask(ExerciseOptions(Sv, 50, "OPT", 1, 2));
+    const double Strike = MiddleOption(1, "20270618", "C").Strike;
+    auto Got = Link.Ask(ExerciseOptions(Sv, 50, "OPT", 1, 2, Strike));
     ASSERT_EQ(Got.size(), 1u);
     const TStatus Exercised = ReadStatus(Sv, Got[0]);
     EXPECT_EQ(Exercised.Id, 50);
     EXPECT_EQ(Exercised.Status, "Filled");
     EXPECT_EQ(Exercised.Filled, 2);
     EXPECT_EQ(Exercised.Remaining, 0);
-    EXPECT_EQ(Exercised.AveragePrice, 150);
+    EXPECT_EQ(Exercised.AveragePrice, Strike);
     EXPECT_EQ(Exercised.PermId, PermIdOf(50));
 
-    Got = Link.Ask(ExerciseOptions(Sv, 51, "OPT", 2, 2));
+    Got = Link.Ask(ExerciseOptions(Sv, 51, "OPT", 2, 2, Strike));
     ASSERT_EQ(Got.size(), 1u);
     EXPECT_EQ(ReadStatus(Sv, Got[0]).Status, "Cancelled");
 
-    for (const auto& Request :
-         {ExerciseOptions(Sv, 52, "STK", 1, 2), ExerciseOptions(Sv, 53, "OPT", 0, 2)}) {
+    for (const auto& Request : {ExerciseOptions(Sv, 52, "STK", 1, 2, Strike),
+                                ExerciseOptions(Sv, 53, "OPT", 0, 2, Strike)}) {
       Got = Link.Ask(Request);
       ASSERT_EQ(Got.size(), 1u);
       EXPECT_EQ(ReadError(Sv, Got[0]).Code, 321);
     }
-    EXPECT_EQ(Link.Ask({"8", "1", "1"}), (TMessages{{"9", "1", "54"}}));
+    // An option off the chain is not known.
+    const TError Unknown = ReadError(Sv, Only(Link.Ask(ExerciseOptions(Sv, 54, "OPT", 1, 2, 7.5))));
+    EXPECT_EQ(Unknown.Id, 54);
+    EXPECT_EQ(Unknown.Code, 200);
+    EXPECT_EQ(Link.Ask({"8", "1", "1"}), (TMessages{{"9", "1", "55"}}));
   }
 }
 
