@@ -12,6 +12,7 @@
 
 #include "codec.h"
 #include "session.h"
+#include "universe.h"
 
 namespace qorsim {
 
@@ -104,22 +105,6 @@ inline int64_t UnixMillis() {
       .count();
 }
 
-// A contract as the requests carry it.
-struct TContract {
-  int64_t ConId = 0;
-  std::string Symbol;
-  std::string SecType;
-  std::string Expiry;
-  double Strike = 0;
-  std::string Right;
-  std::string Multiplier;
-  std::string Exchange;
-  std::string PrimaryExchange;
-  std::string Currency;
-  std::string LocalSymbol;
-  std::string TradingClass;
-};
-
 // Sends the reading error of a faulty request; true when there was one.
 inline bool Refused(TSession& S, const TFields& F, std::string_view What, int32_t Id) {
   constexpr int32_t ErrorReading = 320;
@@ -129,6 +114,15 @@ inline bool Refused(TSession& S, const TFields& F, std::string_view What, int32_
   Text.append(What).append(": ").append(Fault);
   S.SendError(Id, ErrorReading, Text);
   return true;
+}
+
+// The instrument a request names, or nothing after the client has heard
+// that there is none: every request that names an instrument asks here, so
+// that all of them know the same instruments.
+inline const TInstrument* KnownInstrument(TSession& S, const TContract& C, int32_t Id) {
+  const TInstrument* I = FindInstrument(S.Options().Seed, C);
+  if (!I) S.SendError(Id, ErrorNoSecurityDefinition, NoSecurityDefinition);
+  return I;
 }
 
 // Whether a request made of its id alone (a cancel, or a question with

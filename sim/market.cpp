@@ -11,6 +11,13 @@ constexpr double TickSize = 0.01;
 
 double RoundToTick(double Price) { return std::round(Price / TickSize) * TickSize; }
 
+// The walk's first draw.
+double StartPrice(std::mt19937_64& Random) {
+  return RoundToTick(20 + static_cast<double>(Random() % 40000) / 100);
+}
+
+uint64_t WalkSeed(uint64_t Seed, const std::string& Symbol) { return Seed ^ Fnv1a(Symbol); }
+
 }  // namespace
 
 uint64_t Fnv1a(std::string_view Text, uint64_t Hash) {
@@ -21,12 +28,17 @@ uint64_t Fnv1a(std::string_view Text, uint64_t Hash) {
   return Hash;
 }
 
+double OpeningPrice(uint64_t Seed, const std::string& Symbol) {
+  std::mt19937_64 Random(WalkSeed(Seed, Symbol));
+  return StartPrice(Random);
+}
+
 TMarket::TWalk& TMarket::Walk(const std::string& Symbol) {
   auto It = FWalks.find(Symbol);
   if (It != FWalks.end()) return It->second;
   TWalk& Created = FWalks[Symbol];
-  Created.Random.seed(FSeed ^ Fnv1a(Symbol));
-  const double Start = RoundToTick(20 + static_cast<double>(Created.Random() % 40000) / 100);
+  Created.Random.seed(WalkSeed(FSeed, Symbol));
+  const double Start = StartPrice(Created.Random);
   TQuote& Q = Created.Quote;
   Q.Last = Start;
   Q.Bid = RoundToTick(Start - TickSize);

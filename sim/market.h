@@ -19,6 +19,9 @@ uint64_t Fnv1a(std::string_view Text, uint64_t Hash = 1469598103934665603ULL);
 // nearest double to the cent value prints as the short decimal.
 inline double Cents(double Price) { return std::round(Price * 100) / 100; }
 
+// The price a symbol's walk starts at, before its first step.
+double OpeningPrice(uint64_t Seed, const std::string& Symbol);
+
 struct TQuote {
   double Bid = 0;
   double Ask = 0;

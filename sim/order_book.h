@@ -199,6 +199,7 @@ struct TOrder {
   int32_t Id = 0;
   int64_t PermId = 0;
   TTerms Terms;
+  std::string Walk;  // the symbol whose walk prices it: its instrument's
   TPhase Phase = TPhase::Held;
   bool Triggered = false;  // a stop whose price the last trade has reached
   double Filled = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "market.h"
 #include "order_book.h"
 
 namespace qorsim {
@@ -87,8 +88,19 @@ struct TWhatIf {
 };
 
 std::string_view StatusText(TPhase Phase);
+// The price an order of these terms fills at against the quote now, or
+// Unset when it does not fill: market orders and triggered stops at the ask
+// when buying and the bid when selling, and limit orders (triggered stop
+// limits too) at the same price once it is at or within their limit, so
+// never worse than the limit. Every fill and what-if price comes from here.
+double FillPrice(const TTerms& T, const TQuote& Q, bool Triggered);
+// Whether the last trade has reached a stop order's stop price.
+bool StopReached(const TTerms& T, const TQuote& Q);
 // Per share for stocks with a minimum and a cap, per contract for options.
 double CommissionOf(const TTerms& T, double Shares, double Price);
-TWhatIf CheckWhatIf(TSession& S, const TOrderBook& Book, const TTerms& T);
+// Figures of the order as it would fill against Q: at the market when it
+// is marketable, at its limit when it would rest (a stop not reached yet
+// rests).
+TWhatIf CheckWhatIf(const TOrderBook& Book, const TTerms& T, const TQuote& Q);
 
 }  // namespace qorsim

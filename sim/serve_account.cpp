@@ -129,8 +129,8 @@ struct TFigures {
 // simulator knows gets its own listing, and the fields an order naming it
 // by id alone left out. The multiplier stays the order's, which the fills
 // and the valuation use.
-TTerms Described(TTerms T) {
-  const TInstrument* I = InstrumentById(ContractIdOf(T));
+TTerms Described(uint64_t Seed, TTerms T) {
+  const TInstrument* I = InstrumentById(Seed, ContractIdOf(T));
   if (!I) return T;
   const auto Fill = [](std::string& Field, const std::string& Known) {
     if (Field.empty()) Field = Known;
@@ -224,8 +224,8 @@ std::vector<TAccountValue> AccountValues(const TFigures& Fig, const std::string&
   return Values;
 }
 
-TWriter PortfolioUpdate(const THolding& H, const std::string& Account) {
-  const TTerms T = Described(H.Terms);
+TWriter PortfolioUpdate(uint64_t Seed, const THolding& H, const std::string& Account) {
+  const TTerms T = Described(Seed, H.Terms);
   TWriter W;
   W.Int(MsgPortfolio)
       .Int(PortfolioVersion)
@@ -281,7 +281,7 @@ bool SendChanges(TSession& S, TAccountUpdates& Sub) {
     Sent = true;
   }
   for (const THolding& H : Fig.Holdings) {
-    const TWriter Update = PortfolioUpdate(H, Sub.Account);
+    const TWriter Update = PortfolioUpdate(S.Options().Seed, H, Sub.Account);
     std::string& Was = Sub.SentHoldings[H.Key];
     if (Was == Update.Fields()) continue;
     Was = Update.Fields();

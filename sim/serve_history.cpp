@@ -53,7 +53,6 @@ constexpr int32_t HistoricalDataVersion = 3;
 constexpr int32_t RealTimeBarVersion = 3;
 
 constexpr int32_t ErrorHistoricalService = 162;
-constexpr int32_t ErrorNoSecurityDefinition = 200;
 constexpr int32_t ErrorValidating = 321;
 constexpr int32_t ErrorDuplicateId = 322;
 
@@ -165,23 +164,6 @@ std::optional<int64_t> ParseTime(const std::string& Text) {
 }
 
 // ---------------------------------------------------------------- instruments
-
-const TInstrument* FindInstrument(const TContract& C) {
-  if (C.ConId > 0) return InstrumentById(C.ConId);
-  const auto Differs = [](const std::string& Asked, const std::string& Has) {
-    return !Asked.empty() && !SameText(Asked, Has);
-  };
-  for (const TInstrument& I : Universe()) {
-    if (C.Symbol.empty() || Differs(C.Symbol, I.Symbol) || Differs(C.SecType, I.SecType) ||
-        Differs(C.Currency, I.Currency) || Differs(C.LocalSymbol, I.LocalSymbol))
-      continue;
-    if (!C.Expiry.empty() && I.LastTradeDate.rfind(C.Expiry, 0) != 0) continue;
-    if (C.Strike > 0 && C.Strike < 1e300 && Fixed2(C.Strike) != Fixed2(I.Strike)) continue;
-    if (!C.Right.empty() && ClientRight(C.Right) != ClientRight(I.Right)) continue;
-    return &I;
-  }
-  return nullptr;
-}
 
 // Where the instrument trades: regular and extended hours as seconds from
 // the UTC midnight of the trading day (the extended close of a New York
@@ -320,6 +302,7 @@ struct TBar {
 
 struct TSeries {
   std::string Symbol;
+  const TInstrument* Instrument = nullptr;
   TShow Show = TShow::Trades;
   const TBarSize* Size = nullptr;
 };
@@ -379,9 +362,15 @@ std::vector<TBar> WalkBack(const TSession& S, const TSeries& Series,
   return Bars;
 }
 
-std::string BarDate(const TBarSize& Size, int64_t Time, int32_t DateFormat) {
+// Epoch seconds, a day, or the time of day in the instrument's own zone
+// with the zone named: "20261214 09:30:00 US/Eastern", as the workstation
+// writes bar times.
+std::string BarDate(const TSeries& Series, int64_t Time, int32_t DateFormat) {
   if (DateFormat == 2) return std::to_string(Time);
-  return Formatted(Time, Intraday(Size) ? "%Y%m%d %H:%M:%S" : "%Y%m%d");
+  if (!Intraday(*Series.Size)) return Formatted(Time, "%Y%m%d");
+  const TInstrument& I = *Series.Instrument;
+  const std::string Zone = I.TimeZone.empty() ? std::string("UTC") : I.TimeZone;
+  return Formatted(Time + ZoneOffsetHours(I) * int64_t{3600}, "%Y%m%d %H:%M:%S") + " " + Zone;
 }
 
 // ---------------------------------------------------------------- state
@@ -435,14 +424,6 @@ TContract ReadContract(TFields& F, int32_t Sv, bool WithConId) {
   C.LocalSymbol = F.Text();
   if (Sv >= SvTradingClass) C.TradingClass = F.Text();
   return C;
-}
-
-bool Known(TSession& S, const TContract& C, int32_t DataId, const TInstrument*& Found) {
-  Found = FindInstrument(C);
-  if (Found) return true;
-  S.SendError(DataId, ErrorNoSecurityDefinition,
-              "No security definition has been found for the request");
-  return false;
 }
 
 void ServiceRefusal(TSession& S, int32_t DataId, const std::string& Why) {
@@ -505,7 +486,7 @@ void SendUpdate(TSession& S, int32_t DataId, const TLive& L) {
              .Int(MsgHistoricalDataUpdate)
              .Int(DataId)
              .Int(L.Bar.Count)
-             .Text(BarDate(*L.Series.Size, L.Bar.Time, L.DateFormat))
+             .Text(BarDate(L.Series, L.Bar.Time, L.DateFormat))
              .Float(L.Bar.Open)
              .Float(L.Bar.Close)
              .Float(L.Bar.High)
@@ -572,7 +553,7 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
   if (Sv < SvKeepUpToDate) F.Int();  // version
   const int32_t DataId = F.Int32();
   const int32_t ErrorId = F.Sound() ? DataId : -1;
-  const TContract C = ReadContract(F, Sv, Sv >= SvTradingClass);
+  TContract C = ReadContract(F, Sv, Sv >= SvTradingClass);
   F.Bool();  // include expired
   const std::string EndText = F.Text();
   const std::string SizeText = F.Text();
@@ -583,7 +564,7 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
   if (C.SecType == "BAG") {
     const int64_t Legs = F.Count(4);
     for (int64_t I = 0; I < Legs; ++I) {
-      F.Int();   // contract id
+      C.LegIds.push_back(F.Int());
       F.Int();   // ratio
       F.Text();  // action
       F.Text();  // exchange
@@ -611,11 +592,12 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
   }
-  const TInstrument* I = nullptr;
-  if (!Known(S, C, DataId, I)) return;
+  const TInstrument* I = KnownInstrument(S, C, DataId);
+  if (!I) return;
   const bool Schedule = SameText(ShowText, "SCHEDULE");
   TSeries Series;
   Series.Symbol = I->Symbol;
+  Series.Instrument = I;
   if (!Schedule && !FindShow(ShowText, Series.Show))
     return ServiceRefusal(S, DataId, "No data of type " + ShowText + " is available");
   Series.Size = FindBarSize(SizeText);
@@ -667,7 +649,7 @@ void ServeHistoricalData(TSession& S, TRequest& Request) {
   if (Sv < SvStartEndMessage) Message.Text(StartText).Text(EndStamp);
   Message.Int(static_cast<int64_t>(Bars.size()));
   for (const TBar& Bar : Bars) {
-    Message.Text(BarDate(Size, Bar.Time, static_cast<int32_t>(DateFormat)))
+    Message.Text(BarDate(Series, Bar.Time, static_cast<int32_t>(DateFormat)))
         .Float(Bar.Open)
         .Float(Bar.High)
         .Float(Bar.Low)
@@ -775,8 +757,8 @@ void ServeRealTimeBars(TSession& S, TRequest& Request) {
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
   }
-  const TInstrument* I = nullptr;
-  if (!Known(S, C, DataId, I)) return;
+  const TInstrument* I = KnownInstrument(S, C, DataId);
+  if (!I) return;
   R.Symbol = I->Symbol;
   R.SeenVolume = S.Market().Quote(R.Symbol).Volume;
   const int64_t Now = UnixSeconds();
@@ -834,8 +816,8 @@ void ServeHistoricalTicks(TSession& S, TRequest& Request) {
     return ServiceRefusal(
         S, DataId,
         "No historical ticks of type " + ShowText + " (expected MIDPOINT, BID_ASK or TRADES)");
-  const TInstrument* I = nullptr;
-  if (!Known(S, C, DataId, I)) return;
+  const TInstrument* I = KnownInstrument(S, C, DataId);
+  if (!I) return;
   const bool Forward = !StartText.empty();
   const std::optional<int64_t> From =
       Forward ? ParseTime(StartText)
@@ -925,8 +907,8 @@ void ServeHeadTimestamp(TSession& S, TRequest& Request) {
   TShow Show = TShow::Trades;
   if (!FindShow(ShowText, Show))
     return ServiceRefusal(S, DataId, "No head time stamp of type " + ShowText);
-  const TInstrument* I = nullptr;
-  if (!Known(S, C, DataId, I)) return;
+  const TInstrument* I = KnownInstrument(S, C, DataId);
+  if (!I) return;
   const int64_t Time = HeadTime(*I);
   S.Send(TWriter()
              .Int(MsgHeadTimestamp)
@@ -966,8 +948,8 @@ void ServeHistogram(TSession& S, TRequest& Request) {
   if (Refused(S, F, "histogram request", ErrorId)) return;
   const std::optional<double> Days = PeriodDays(Period);
   if (!Days) return ServiceRefusal(S, DataId, "Invalid time period: \"" + Period + "\"");
-  const TInstrument* I = nullptr;
-  if (!Known(S, C, DataId, I)) return;
+  const TInstrument* I = KnownInstrument(S, C, DataId);
+  if (!I) return;
   const double Center = S.Market().Quote(I->Symbol).Last;
   const double Step = std::max(Tick, Cents(Center * 0.002 * std::sqrt(*Days)));
   std::mt19937_64 Random(S.Options().Seed ^ Fnv1a(I->Symbol) ^ Fnv1a(Period));

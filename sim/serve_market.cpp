@@ -282,7 +282,7 @@ void ServeMarketData(TSession& S, TRequest& Request) {
   if (C.SecType == "BAG") {
     const int64_t Legs = F.Count(4);
     for (int64_t I = 0; I < Legs; ++I) {
-      F.Int();   // contract id
+      C.LegIds.push_back(F.Int());
       F.Int();   // ratio
       F.Text();  // action
       F.Text();  // exchange
@@ -312,13 +312,15 @@ void ServeMarketData(TSession& S, TRequest& Request) {
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
   }
+  const TInstrument* Instrument = KnownInstrument(S, C, DataId);
+  if (!Instrument) return;
   const auto Asked = [&Generic](int Number) {
     return std::find(Generic.begin(), Generic.end(), Number) != Generic.end();
   };
   TLine Line;
-  Line.Symbol = C.Symbol;
+  Line.Symbol = Instrument->Symbol;
   Line.RtVolume = Asked(GenericRtVolume);
-  const TQuote& Q = S.Market().Quote(C.Symbol);
+  const TQuote& Q = S.Market().Quote(Line.Symbol);
   Line.TradedValue = Cents(Q.Last) * Q.Volume;
   Line.TradedVolume = Q.Volume;
 
@@ -326,9 +328,9 @@ void ServeMarketData(TSession& S, TRequest& Request) {
   SendQuote(S, DataId, Line, true);
   if (Asked(GenericHistoricalVolatility))
     SendTickGeneric(S, DataId, TickOptionHistoricalVol,
-                    0.15 + 0.2 * Fraction(S, C.Symbol, "historical volatility"));
+                    0.15 + 0.2 * Fraction(S, Line.Symbol, "historical volatility"));
   if (Asked(GenericImpliedVolatility))
-    SendTickGeneric(S, DataId, TickOptionImpliedVol, ImpliedVolatility(S, C.Symbol));
+    SendTickGeneric(S, DataId, TickOptionImpliedVol, ImpliedVolatility(S, Line.Symbol));
   // Above 2.5: shares are easy to borrow.
   if (Asked(GenericShortable)) SendTickGeneric(S, DataId, TickShortable, 3);
   if (Snapshot) {
@@ -469,14 +471,16 @@ void ServeMarketDepth(TSession& S, TRequest& Request) {
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
   }
+  const TInstrument* Instrument = KnownInstrument(S, C, DataId);
+  if (!Instrument) return;
   TBook Book;
-  Book.Symbol = C.Symbol;
+  Book.Symbol = Instrument->Symbol;
   Book.Rows =
       Rows <= 0 ? DefaultDepthRows : static_cast<int>(std::min<int64_t>(Rows, MaxDepthRows));
   // An aggregated book names the exchange of every row.
   Book.Level2 = SmartDepth || C.Exchange == "SMART";
   Book.SmartDepth = SmartDepth;
-  Book.Random = Generator(S, C.Symbol, DataId);
+  Book.Random = Generator(S, Book.Symbol, DataId);
   SendBook(S, DataId, Book);
   State.Books.insert_or_assign(DataId, std::move(Book));
   S.AddStream(StreamKey(ReqMarketDepth, DataId), [&S, DataId] {
@@ -603,12 +607,14 @@ void ServeTickByTick(TSession& S, TRequest& Request) {
                 "Error processing request: duplicate ticker id " + std::to_string(DataId));
     return;
   }
-  Tape.Symbol = C.Symbol;
+  const TInstrument* Instrument = KnownInstrument(S, C, DataId);
+  if (!Instrument) return;
+  Tape.Symbol = Instrument->Symbol;
   Tape.Exchange = C.Exchange.empty() || C.Exchange == "SMART"
                       ? (C.PrimaryExchange.empty() ? std::string(Venues[0]) : C.PrimaryExchange)
                       : C.Exchange;
   Tape.IgnoreSize = IgnoreSize;
-  Tape.Random = Generator(S, C.Symbol, DataId);
+  Tape.Random = Generator(S, Tape.Symbol, DataId);
   // Ticks that stand for the recent past, a second apart, end at the
   // current quote.
   const int64_t Count = std::clamp<int64_t>(NumberOfTicks, 1, MaxHistoricalTicks);

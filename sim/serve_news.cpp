@@ -8,6 +8,7 @@
 #include <ctime>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,7 +57,6 @@ constexpr int32_t ScannerDataVersion = 3;
 constexpr int32_t FundamentalDataVersion = 1;
 
 // Error codes, as the workstation uses them.
-constexpr int32_t ErrorNoSecurityDefinition = 200;
 constexpr int32_t ErrorValidating = 321;
 constexpr int32_t ErrorNoFundamentals = 430;
 
@@ -85,21 +85,11 @@ std::mt19937_64 Generator(const TSession& S, std::string_view Purpose) {
 
 size_t Pick(std::mt19937_64& Random, size_t Count) { return static_cast<size_t>(Random() % Count); }
 
-std::vector<const TInstrument*> Stocks() {
+std::vector<const TInstrument*> Stocks(const TSession& S) {
   std::vector<const TInstrument*> Found;
-  for (const TInstrument& I : Universe())
+  for (const TInstrument& I : Universe(S.Options().Seed))
     if (I.SecType == "STK") Found.push_back(&I);
   return Found;
-}
-
-// A stock by contract id, or by symbol (and currency when given).
-const TInstrument* FindStock(int64_t ConId, const std::string& Symbol,
-                             const std::string& Currency) {
-  for (const TInstrument* I : Stocks())
-    if (ConId > 0 ? I->ConId == ConId
-                  : SameText(I->Symbol, Symbol) && (Currency.empty() || I->Currency == Currency))
-      return I;
-  return nullptr;
 }
 
 // "with {} in it" becomes "with IBM in it".
@@ -198,7 +188,7 @@ struct TScan {
 std::vector<const TInstrument*> Ranked(TSession& S, const TScan& Scan) {
   const std::string Location = Upper(Scan.Location);
   std::vector<std::pair<double, const TInstrument*>> Scored;
-  for (const TInstrument* I : Stocks()) {
+  for (const TInstrument* I : Stocks(S)) {
     if (Location.rfind("STK.US", 0) == 0 && I->Currency != "USD") continue;
     if (Location.rfind("STK.EU", 0) == 0 && I->Currency != "EUR") continue;
     const TQuote& Q = S.Market().Quote(I->Symbol);
@@ -318,7 +308,7 @@ void SendBulletin(TSession& S, TBulletins& B) {
               " for trading.")
         .Text(Exchange);
   } else {
-    const std::vector<const TInstrument*> All = Stocks();
+    const std::vector<const TInstrument*> All = Stocks(S);
     const TInstrument& I = *All[Pick(B.Random, All.size())];
     W.Int(BulletinNews)
         .Text(Filled(BulletinTexts[Pick(B.Random, std::size(BulletinTexts))], I.Symbol))
@@ -444,10 +434,9 @@ void ServeHistoricalNews(TSession& S, TRequest& Request) {
   const int64_t Total = F.Int();
   if (S.ServerVersion() >= SvNewsOptions) F.Text();  // options
   if (Refused(S, F, "historical news request", ErrorId)) return;
-  const TInstrument* I = InstrumentById(ConId);
+  const TInstrument* I = InstrumentById(S.Options().Seed, ConId);
   if (!I) {
-    S.SendError(DataId, ErrorNoSecurityDefinition,
-                "No security definition has been found for the request");
+    S.SendError(DataId, ErrorNoSecurityDefinition, NoSecurityDefinition);
     return;
   }
   std::vector<const TProvider*> Asked;
@@ -517,10 +506,11 @@ std::vector<TEvent> EventsOf(const TSession& S, const TInstrument& Stock) {
     Events.push_back({std::string("2027") + Month + std::to_string(Day + 3), "wshe_div",
                       Stock.Symbol + " ex-dividend date", Stock.Symbol});
   }
-  for (const TInstrument& I : Universe())
-    if (I.UnderConId == Stock.ConId && I.Right == "C" && I.Strike == 120)
-      Events.push_back(
-          {I.LastTradeDate, "wshe_option", Stock.Symbol + " options expire", Stock.Symbol});
+  std::set<std::string> Expiries;
+  for (const TInstrument& I : Universe(S.Options().Seed))
+    if (I.UnderConId == Stock.ConId && I.SecType == "OPT") Expiries.insert(I.LastTradeDate);
+  for (const std::string& Expiry : Expiries)
+    Events.push_back({Expiry, "wshe_option", Stock.Symbol + " options expire", Stock.Symbol});
   return Events;
 }
 
@@ -548,16 +538,15 @@ void ServeWshEventData(TSession& S, TRequest& Request) {
 
   std::vector<const TInstrument*> Covered;
   if (ConId > 0 && ConId != UnsetInt) {
-    const TInstrument* I = InstrumentById(ConId);
-    if (I && I->UnderConId != 0) I = InstrumentById(I->UnderConId);
+    const TInstrument* I = InstrumentById(S.Options().Seed, ConId);
+    if (I && I->UnderConId != 0) I = InstrumentById(S.Options().Seed, I->UnderConId);
     if (!I || I->SecType != "STK") {
-      S.SendError(DataId, ErrorNoSecurityDefinition,
-                  "No security definition has been found for the request");
+      S.SendError(DataId, ErrorNoSecurityDefinition, NoSecurityDefinition);
       return;
     }
     Covered.push_back(I);
   } else {
-    Covered = Stocks();
+    Covered = Stocks(S);
   }
   std::vector<TEvent> Events;
   for (const TInstrument* I : Covered)
@@ -616,20 +605,23 @@ void ServeFundamentalData(TSession& S, TRequest& Request) {
   F.Int();  // version
   const int32_t DataId = F.Int32();
   const int32_t ErrorId = F.Sound() ? DataId : -1;
-  const int64_t ConId = Sv >= SvTradingClass ? F.Int() : 0;
-  const std::string Symbol = F.Text();
-  F.Text();  // sec type, exchange and primary exchange: stocks are found by symbol
-  F.Text();
-  F.Text();
-  const std::string Currency = F.Text();
-  F.Text();  // local symbol
+  TContract C;
+  if (Sv >= SvTradingClass) C.ConId = F.Int();
+  C.Symbol = F.Text();
+  C.SecType = F.Text();
+  C.Exchange = F.Text();
+  C.PrimaryExchange = F.Text();
+  C.Currency = F.Text();
+  C.LocalSymbol = F.Text();
   const std::string Type = F.Text();
   if (Sv >= SvMiscOptions) F.Text();  // options
   if (Refused(S, F, "fundamental data request", ErrorId)) return;
-  const TInstrument* I = FindStock(ConId, Symbol, Currency);
+  const TInstrument* I = KnownInstrument(S, C, DataId);
+  if (!I) return;
+  // Companies have reports; other instruments, and other reports, do not.
   const bool Known =
       std::find(std::begin(ReportTypes), std::end(ReportTypes), Type) != std::end(ReportTypes);
-  if (!I || !Known) {
+  if (I->SecType != "STK" || !Known) {
     S.SendError(DataId, ErrorNoFundamentals,
                 "We are sorry, but fundamentals data for the security specified is not "
                 "available.");

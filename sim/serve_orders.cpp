@@ -1,8 +1,11 @@
 // Order requests: placing, changing and cancelling orders, brackets and
 // what-if checks, the lists of open and completed orders, executions and
-// option exercise. Orders fill against the connection's walk of their
-// symbol, and while their client is away against the simulator's own walk
-// (WorkAbsentOrders); every answer is laid out for the negotiated server version exactly
+// option exercise. An order for an instrument the simulator does not know is
+// refused with error 200. Orders fill against the connection's walk of their
+// instrument, and while their client is away against the simulator's own
+// walk (WorkAbsentOrders), always at the market: the ask when buying, the
+// bid when selling, and a limit order only when that is at or within its
+// limit. Every answer is laid out for the negotiated server version exactly
 // as a client reads it.
 //
 // Life of an order here:
@@ -10,7 +13,8 @@
 //                        its group (same parent) arrives
 //   transmitted child    "PreSubmitted" while its parent has not filled
 //   working              "Submitted"; market orders fill at once, limits when
-//                        the walk reaches them, stops when the last trade does
+//                        the quote reaches them (at once when it already has),
+//                        stops when the last trade does
 //   done                 "Filled" (in one fill) or "Cancelled"
 // A fill of a bracket child cancels its siblings, and a fill cancels the
 // other orders of its OCA group; cancelling a parent cancels its children.
@@ -76,8 +80,6 @@ constexpr int64_t PermIdStep = 7;
 // Where smart-routed fills print.
 constexpr std::string_view Venues[] = {"NYSE", "ARCA", "ISLAND", "BATS", "IEX", "EDGX"};
 constexpr size_t VenueCount = sizeof Venues / sizeof Venues[0];
-
-int64_t InCents(double Price) { return std::llround(Price * 100); }
 
 std::string Hex(uint64_t Value, int Digits) {
   static constexpr char Symbols[] = "0123456789abcdef";
@@ -236,29 +238,28 @@ void FillOrder(const TDesk& D, TOrderBook& Book, TOrder& O, double Price, int32_
     if (const auto& Hook = S->State<TFillWatch>().AfterFill) Hook(X);
 }
 
-// Fills a working order when the walk allows it: market orders at once,
-// limits at their price once the quote reaches it, stops at the quote once
-// the last trade reaches the stop price.
-void TryFill(const TDesk& D, TOrderBook& Book, TOrder& O) {
+// Whether an order meets the market as it arrives (placed, changed or
+// released by its parent) or as the walk comes to it while it rests.
+enum class TMeets { Arriving, Resting };
+
+// Fills a working order when the walk allows it, at the price FillPrice
+// gives; stops trigger once the last trade reaches the stop price. An order
+// that fills as it arrives takes liquidity, as a market order does; a
+// resting limit that the market comes to adds it.
+void TryFill(const TDesk& D, TOrderBook& Book, TOrder& O, TMeets Meets) {
   if (O.Phase != TPhase::Working) return;
   const TTerms& T = O.Terms;
-  const TQuote Q = D.Market.Quote(T.Symbol);
-  const bool Buy = Buying(T);
-  const int64_t Ask = InCents(Q.Ask);
-  const int64_t Bid = InCents(Q.Bid);
+  const TQuote Q = D.Market.Quote(O.Walk);
   const bool Stop = T.OrderType == "STP" || T.OrderType == "STP LMT";
   if (Stop && !O.Triggered) {
-    const int64_t Last = InCents(Q.Last);
-    const int64_t Trigger = InCents(T.AuxPrice);
-    O.Triggered = Buy ? Last >= Trigger : Last <= Trigger;
+    O.Triggered = StopReached(T, Q);
     if (!O.Triggered) return;
   }
-  if (T.OrderType == "MKT" || T.OrderType == "STP") {
-    FillOrder(D, Book, O, Cents(Buy ? Q.Ask : Q.Bid), LiquidityRemoved);
-    return;
-  }
-  const int64_t Limit = InCents(T.LimitPrice);
-  if (Buy ? Ask <= Limit : Bid >= Limit) FillOrder(D, Book, O, Cents(T.LimitPrice), LiquidityAdded);
+  const double Price = FillPrice(T, Q, O.Triggered);
+  if (Price >= UnsetFrom) return;
+  const bool Limit = T.OrderType == "LMT" || T.OrderType == "STP LMT";
+  FillOrder(D, Book, O, Price,
+            Limit && Meets == TMeets::Resting ? LiquidityAdded : LiquidityRemoved);
 }
 
 void Cancel(const TDesk& D, TOrderBook& Book, TOrder& O) {
@@ -279,7 +280,7 @@ TPhase TransmittedPhase(TOrderBook& Book, const TOrder& O) {
 void Activate(const TDesk& D, TOrderBook& Book, TOrder& O) {
   O.Phase = TransmittedPhase(Book, O);
   Tell(D, O);
-  TryFill(D, Book, O);
+  TryFill(D, Book, O, TMeets::Arriving);
 }
 
 // Transmits the held orders of a group: the parent first, then its children
@@ -309,7 +310,7 @@ void Watch(TSession& S, int32_t Id) {
       Cancel(S, Book, *O);
       return false;
     }
-    TryFill(S, Book, *O);
+    TryFill(S, Book, *O, TMeets::Resting);
     return Live(*O);
   });
 }
@@ -325,8 +326,31 @@ bool Served(const std::string& OrderType) {
   return OrderType == "MKT" || OrderType == "LMT" || OrderType == "STP" || OrderType == "STP LMT";
 }
 
+// The contract an order names, as the instruments are looked up.
+TContract ContractOf(const TTerms& T) {
+  TContract C;
+  C.ConId = T.ConId;
+  C.Symbol = T.Symbol;
+  C.SecType = T.SecType;
+  C.Expiry = T.Expiry;
+  C.Strike = T.Strike;
+  C.Right = T.Right;
+  C.Multiplier = T.Multiplier;
+  C.Exchange = T.Exchange;
+  C.PrimaryExchange = T.PrimaryExchange;
+  C.Currency = T.Currency;
+  C.LocalSymbol = T.LocalSymbol;
+  C.TradingClass = T.TradingClass;
+  C.SecIdType = T.SecIdType;
+  C.SecId = T.SecId;
+  for (const TLeg& Leg : T.Legs) C.LegIds.push_back(Leg.ConId);
+  return C;
+}
+
 // Refuses terms the simulated exchange cannot take; true when it did.
-bool Rejected(TSession& S, TOrderBook& Book, int32_t Id, const TTerms& T) {
+// Otherwise Instrument is the one the order trades.
+bool Rejected(TSession& S, TOrderBook& Book, int32_t Id, const TTerms& T,
+              const TInstrument*& Instrument) {
   const auto Reject = [&S, Id](std::string_view Reason) {
     std::string Text("Order rejected - reason:");
     Text.append(Reason);
@@ -338,6 +362,8 @@ bool Rejected(TSession& S, TOrderBook& Book, int32_t Id, const TTerms& T) {
                 "Error validating request: order id " + std::to_string(Id) + " is not positive");
     return true;
   }
+  Instrument = KnownInstrument(S, ContractOf(T), Id);
+  if (!Instrument) return true;
   if (T.Action != "BUY" && T.Action != "SELL" && T.Action != "SSHORT")
     return Reject("Invalid action \"" + T.Action + "\".");
   if (!(T.Quantity > 0) || !std::isfinite(T.Quantity))
@@ -391,14 +417,15 @@ void ServePlaceOrder(TSession& S, TRequest& Request) {
     UseOrderId(S, Id);
   }
   if (T.Account.empty()) T.Account = DefaultAccount(S);
-  if (Rejected(S, Book, Id, T)) return;
+  const TInstrument* Instrument = nullptr;
+  if (Rejected(S, Book, Id, T, Instrument)) return;
 
   if (T.WhatIf) {
     TOrder Check;
     Check.Id = Id;
     Check.PermId = PermIdOf(Id);
     Check.Terms = std::move(T);
-    const TWhatIf Figures = CheckWhatIf(S, Book, Check.Terms);
+    const TWhatIf Figures = CheckWhatIf(Book, Check.Terms, S.Market().Quote(Instrument->Symbol));
     SendOpenOrder(S, Check, "PreSubmitted", &Figures);
     return;
   }
@@ -407,6 +434,7 @@ void ServePlaceOrder(TSession& S, TRequest& Request) {
     // A modify: the new terms replace the old; the order keeps its parent.
     T.ParentId = Existing->Terms.ParentId;
     Existing->Terms = std::move(T);
+    Existing->Walk = Instrument->Symbol;
     Existing->Triggered = false;
     if (Existing->Phase == TPhase::Held && Existing->Terms.Transmit) {
       TransmitGroup(S, Book,
@@ -415,7 +443,7 @@ void ServePlaceOrder(TSession& S, TRequest& Request) {
     }
     SendOpenOrder(S, *Existing, StatusText(Existing->Phase));
     SendStatus(S, *Existing);
-    TryFill(S, Book, *Existing);
+    TryFill(S, Book, *Existing, TMeets::Arriving);
     return;
   }
 
@@ -423,6 +451,7 @@ void ServePlaceOrder(TSession& S, TRequest& Request) {
   O.Id = Id;
   O.PermId = PermIdOf(Id);
   O.Terms = std::move(T);
+  O.Walk = Instrument->Symbol;
   Watch(S, Id);
   if (!O.Terms.Transmit) {
     SendOpenOrder(S, O, StatusText(O.Phase));
@@ -610,6 +639,7 @@ void ServeExerciseOptions(TSession& S, TRequest& Request) {
     S.SendError(Id, ErrorValidating, "Error validating request: the quantity must be positive");
     return;
   }
+  if (!KnownInstrument(S, ContractOf(T), Id)) return;
   TOrder O;
   O.Id = Id;
   O.PermId = PermIdOf(Id);
@@ -655,7 +685,7 @@ void WorkAbsentOrders(TShared& Shared, TMarket& Market) {
         Notes.push_back("cancelled order " + std::to_string(Id) + Client);
         continue;
       }
-      TryFill(Away, Book, O);
+      TryFill(Away, Book, O, TMeets::Resting);
       if (O.Phase == TPhase::Filled) Notes.push_back("filled order " + std::to_string(Id) + Client);
     }
   });

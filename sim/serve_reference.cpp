@@ -47,7 +47,6 @@ constexpr int32_t BondDetailsVersion = 6;
 constexpr int32_t ContractDetailsEndVersion = 1;
 
 // Error codes, as the workstation uses them.
-constexpr int32_t ErrorNoSecurityDefinition = 200;
 constexpr int32_t ErrorValidating = 321;
 
 // Server versions that change what the requests and answers carry.
@@ -73,12 +72,6 @@ constexpr int32_t SvBondTradingHours = 188;
 
 // ---------------------------------------------------------------- contracts
 
-// What a contract details request asks for; empty fields match anything.
-struct TQuery : TContract {
-  std::string SecIdType;
-  std::string SecId;
-};
-
 // The exchanges an instrument trades on, in the order it lists them.
 std::vector<std::string> Venues(const TInstrument& I) {
   std::vector<std::string> Items;
@@ -91,59 +84,18 @@ std::vector<std::string> Venues(const TInstrument& I) {
   return Items;
 }
 
-bool Listed(const TInstrument& I, const std::string& Exchange) {
-  for (const auto& Venue : Venues(I))
-    if (SameText(Venue, Exchange)) return true;
-  return false;
-}
-
 // "SMART:NYSE", as clients of old servers join exchange and primary.
-void SplitJoinedExchange(TQuery& Q) {
+void SplitJoinedExchange(TContract& Q) {
   const size_t Colon = Q.Exchange.find(':');
   if (Colon == std::string::npos) return;
   Q.PrimaryExchange = Q.Exchange.substr(Colon + 1);
   Q.Exchange.resize(Colon);
 }
 
-bool Matches(const TInstrument& I, const TQuery& Q) {
-  if (Q.ConId > 0) return I.ConId == Q.ConId;
-  if (!Q.SecId.empty()) {
-    const std::string Type = Upper(Q.SecIdType);
-    if (Type == "ISIN") return !I.Isin.empty() && SameText(I.Isin, Q.SecId);
-    if (Type == "CUSIP") return !I.Cusip.empty() && SameText(I.Cusip, Q.SecId);
-    return false;
-  }
-  if (Q.Symbol.empty() && Q.LocalSymbol.empty()) return false;
-  const auto Differs = [](const std::string& Asked, const std::string& Has) {
-    return !Asked.empty() && !SameText(Asked, Has);
-  };
-  if (Differs(Q.Symbol, I.Symbol) || Differs(Q.SecType, I.SecType) ||
-      Differs(Q.Currency, I.Currency) || Differs(Q.LocalSymbol, I.LocalSymbol) ||
-      Differs(Q.TradingClass, I.TradingClass) ||
-      // A multiplier of 0, as clients send for "none", asks for none.
-      (Q.Multiplier != "0" && Differs(Q.Multiplier, I.Multiplier)))
-    return false;
-  // A contract month matches every expiry within it.
-  if (!Q.Expiry.empty() && I.LastTradeDate.rfind(Q.Expiry, 0) != 0) return false;
-  if (Q.Strike > 0 && Q.Strike < UnsetFrom && Fixed2(Q.Strike) != Fixed2(I.Strike)) return false;
-  if (!Q.Right.empty() && ClientRight(Q.Right) != ClientRight(I.Right)) return false;
-  if (!Q.Exchange.empty() && !SameText(Q.Exchange, "SMART") && !SameText(Q.Exchange, I.Exchange) &&
-      !Listed(I, Q.Exchange))
-    return false;
-  // ISLAND is the workstation's name of NASDAQ's own market: asked as the
-  // primary exchange it names a NASDAQ listing.
-  const bool IslandForNasdaq =
-      SameText(Q.PrimaryExchange, "ISLAND") && SameText(I.PrimaryExchange, "NASDAQ");
-  if (!Q.PrimaryExchange.empty() && !I.PrimaryExchange.empty() && !IslandForNasdaq &&
-      Differs(Q.PrimaryExchange, I.PrimaryExchange))
-    return false;
-  return true;
-}
-
 // The sec types of the instruments that have this one as underlying.
-std::vector<std::string> DerivativeTypes(const TInstrument& Underlying) {
+std::vector<std::string> DerivativeTypes(uint64_t Seed, const TInstrument& Underlying) {
   std::vector<std::string> Types;
-  for (const TInstrument& I : Universe())
+  for (const TInstrument& I : Universe(Seed))
     if (I.UnderConId == Underlying.ConId && Underlying.ConId != 0) {
       bool Seen = false;
       for (const auto& Type : Types) Seen = Seen || Type == I.SecType;
@@ -213,7 +165,7 @@ void SendContractDetails(TSession& S, int32_t DataId, const TInstrument& I) {
   if (Sv >= SvUnderlying) W.Text(I.UnderSymbol).Text(I.UnderSecType);
   if (Sv >= SvMarketRules) W.Text(MarketRuleIds(I));
   if (Sv >= SvRealExpiration) W.Text(Derivative(I) ? I.LastTradeDate : std::string());
-  if (Sv >= SvDerivativeTypes) W.Text(Joined(DerivativeTypes(I)));
+  if (Sv >= SvDerivativeTypes) W.Text(Joined(DerivativeTypes(S.Options().Seed, I)));
   if (Sv == SvStockType) W.Text(I.SecType == "STK" ? "COMMON" : "");
   if (Sv >= SvSizeRules) WriteSizeRules(W, I);
   if (Sv >= SvIneligibility) W.Int(0);  // no ineligibility reasons
@@ -269,7 +221,7 @@ void ServeContractDetails(TSession& S, TRequest& Request) {
   F.Int();  // version
   const int32_t DataId = Sv >= SvContractDataId ? F.Int32() : -1;
   const int32_t ErrorId = F.Sound() ? DataId : -1;
-  TQuery Q;
+  TContract Q;
   Q.ConId = F.Int();
   Q.Symbol = F.Text();
   Q.SecType = F.Text();
@@ -295,19 +247,16 @@ void ServeContractDetails(TSession& S, TRequest& Request) {
   if (Sv >= SvIssuerId) F.Text();  // issuer id
   if (Refused(S, F, "contract details request", ErrorId)) return;
 
-  bool Found = false;
-  for (const TInstrument& I : Universe()) {
-    if (!Matches(I, Q)) continue;
-    Found = true;
-    if (I.SecType == "BOND")
-      SendBondDetails(S, DataId, I);
-    else
-      SendContractDetails(S, DataId, I);
-  }
-  if (!Found) {
-    S.SendError(DataId, ErrorNoSecurityDefinition,
-                "No security definition has been found for the request");
+  const std::vector<const TInstrument*> Found = FindInstruments(S.Options().Seed, Q);
+  if (Found.empty()) {
+    S.SendError(DataId, ErrorNoSecurityDefinition, NoSecurityDefinition);
     return;
+  }
+  for (const TInstrument* I : Found) {
+    if (I->SecType == "BOND")
+      SendBondDetails(S, DataId, *I);
+    else
+      SendContractDetails(S, DataId, *I);
   }
   S.Send(TWriter().Int(MsgContractDetailsEnd).Int(ContractDetailsEndVersion).Int(DataId));
 }
@@ -323,14 +272,14 @@ void ServeMatchingSymbols(TSession& S, TRequest& Request) {
   const std::string Pattern = F.Text();
   if (Refused(S, F, "matching symbols request", ErrorId)) return;
   std::vector<const TInstrument*> Found;
-  for (const TInstrument& I : Universe())
+  for (const TInstrument& I : Universe(S.Options().Seed))
     if (!Derivative(I) &&
         (StartsWithText(I.Symbol, Pattern) || StartsWithText(I.LongName, Pattern)))
       Found.push_back(&I);
   TWriter W;
   W.Int(MsgSymbolSamples).Int(DataId).Int(static_cast<int64_t>(Found.size()));
   for (const TInstrument* I : Found) {
-    const std::vector<std::string> Types = DerivativeTypes(*I);
+    const std::vector<std::string> Types = DerivativeTypes(S.Options().Seed, *I);
     W.Int(I->ConId)
         .Text(I->Symbol)
         .Text(I->SecType)
@@ -353,12 +302,18 @@ void ServeOptionParameters(TSession& S, TRequest& Request) {
   const std::string UnderSecType = F.Text();
   const int64_t UnderConId = F.Int();
   if (Refused(S, F, "option parameters request", ErrorId)) return;
+  // An underlying not known is refused; a known one without options has an
+  // empty chain.
+  TContract Underlying;
+  Underlying.ConId = UnderConId;
+  Underlying.Symbol = Symbol;
+  Underlying.SecType = UnderSecType;
+  const TInstrument* Under = KnownInstrument(S, Underlying, DataId);
+  if (!Under) return;
 
   std::vector<const TInstrument*> Chain;
-  for (const TInstrument& I : Universe())
-    if ((I.SecType == "OPT" || I.SecType == "FOP") && SameText(I.UnderSymbol, Symbol) &&
-        (UnderSecType.empty() || SameText(I.UnderSecType, UnderSecType)) &&
-        (UnderConId <= 0 || I.UnderConId == UnderConId))
+  for (const TInstrument& I : Universe(S.Options().Seed))
+    if ((I.SecType == "OPT" || I.SecType == "FOP") && I.UnderConId == Under->ConId)
       Chain.push_back(&I);
   if (!Chain.empty()) {
     const TInstrument& First = *Chain.front();

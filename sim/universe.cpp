@@ -1,9 +1,13 @@
 #include "universe.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <mutex>
 
+#include "market.h"
 #include "order_book.h"
 #include "text.h"
 
@@ -45,7 +49,37 @@ constexpr TStock Stocks[] = {
 };
 
 constexpr const char* OptionExpiries[] = {"20270115", "20270618", "20271217"};
-constexpr double OptionStrikes[] = {120, 130, 140, 150, 160};
+// Strikes either side of the one nearest the underlying's price.
+constexpr int StrikesEachSide = 2;
+
+// Strikes are further apart the higher the price, as listed options are.
+double StrikeStep(double Price) {
+  if (Price < 25) return 1;
+  if (Price < 100) return 2.5;
+  if (Price < 250) return 5;
+  if (Price < 1000) return 10;
+  return 25;
+}
+
+struct TPair {
+  const char* Base;
+  const char* Quote;
+  const char* LongName;
+};
+
+constexpr TPair CurrencyPairs[] = {
+    {"EUR", "USD", "European Monetary Union Euro"},
+    {"GBP", "USD", "British pound"},
+    {"USD", "JPY", "US dollar"},
+    {"USD", "CHF", "US dollar"},
+    {"AUD", "USD", "Australian dollar"},
+    {"EUR", "GBP", "European Monetary Union Euro"},
+};
+
+constexpr TPair Coins[] = {
+    {"BTC", "USD", "Bitcoin"},
+    {"ETH", "USD", "Ethereum"},
+};
 
 struct TFuture {
   const char* LastTradeDate;
@@ -71,7 +105,7 @@ std::string OptionLocalSymbol(const std::string& Root, const std::string& Expiry
   return Text;
 }
 
-std::vector<TInstrument> Build() {
+std::vector<TInstrument> Build(uint64_t Seed) {
   std::vector<TInstrument> All;
   for (const TStock& S : Stocks) {
     TInstrument I;
@@ -85,8 +119,8 @@ std::vector<TInstrument> Build() {
     I.TradingClass = Nasdaq ? "NMS" : S.Symbol;
     I.LongName = S.LongName;
     I.ValidExchanges = I.Currency == "EUR" ? "SMART,IBIS,FWB,SWB"
-                       : Nasdaq            ? "SMART,NASDAQ,ARCA,ISLAND,BATS,IEX"
-                                           : "SMART,NYSE,ARCA,ISLAND,BATS,IEX";
+                       : Nasdaq            ? "SMART,NASDAQ,ARCA,ISLAND,BATS,IEX,IBKRATS"
+                                           : "SMART,NYSE,ARCA,ISLAND,BATS,IEX,IBKRATS";
     I.OrderTypes = StockOrderTypes;
     I.Industry = S.Industry;
     I.Category = S.Category;
@@ -125,10 +159,28 @@ std::vector<TInstrument> Build() {
     All.push_back(I);
   }
 
+  TInstrument Spx;
+  Spx.Symbol = "SPX";
+  Spx.SecType = "IND";
+  Spx.Exchange = "CBOE";
+  Spx.Currency = "USD";
+  Spx.LocalSymbol = "SPX";
+  Spx.TradingClass = "SPX";
+  Spx.LongName = "S&P 500 Stock Index";
+  Spx.ValidExchanges = "CBOE";
+  Spx.AggGroup = 2;
+  Spx.TimeZone = "US/Central";
+  All.push_back(Spx);
+
   const TInstrument Ibm = All.front();
+  // Centred on the price the underlying's walk opens at.
+  const double Price = OpeningPrice(Seed, Ibm.Symbol);
+  const double Step = StrikeStep(Price);
+  const double Middle = std::max(Step * (StrikesEachSide + 1), std::round(Price / Step) * Step);
   for (const char* Expiry : OptionExpiries)
-    for (const double Strike : OptionStrikes)
+    for (int K = -StrikesEachSide; K <= StrikesEachSide; ++K)
       for (const char Right : {'C', 'P'}) {
+        const double Strike = Middle + K * Step;
         TInstrument I;
         I.Symbol = Ibm.Symbol;
         I.SecType = "OPT";
@@ -183,6 +235,39 @@ std::vector<TInstrument> Build() {
   Bond.NextOptionType = "Call";
   All.push_back(Bond);
 
+  for (const TPair& P : CurrencyPairs) {
+    TInstrument I;
+    I.Symbol = P.Base;
+    I.SecType = "CASH";
+    I.Exchange = "IDEALPRO";
+    I.Currency = P.Quote;
+    I.LocalSymbol = std::string(P.Base) + "." + P.Quote;
+    I.TradingClass = I.LocalSymbol;
+    I.LongName = P.LongName;
+    I.MinTick = 0.00005;
+    I.ValidExchanges = "IDEALPRO";
+    I.OrderTypes = "ALERT,DAY,GTC,IOC,LMT,MKT,STP,STPLMT,WHATIF";
+    I.MarketRule = RuleForex;
+    I.AggGroup = 4;
+    I.TimeZone = "US/Eastern";
+    All.push_back(I);
+  }
+  for (const TPair& P : Coins) {
+    TInstrument I;
+    I.Symbol = P.Base;
+    I.SecType = "CRYPTO";
+    I.Exchange = "PAXOS";
+    I.Currency = P.Quote;
+    I.LocalSymbol = std::string(P.Base) + "." + P.Quote;
+    I.TradingClass = P.Base;
+    I.LongName = P.LongName;
+    I.ValidExchanges = "PAXOS";
+    I.OrderTypes = "IOC,LMT,MKT,MINUTES,WHATIF";
+    I.AggGroup = 5;
+    I.TimeZone = "US/Eastern";
+    All.push_back(I);
+  }
+
   for (TInstrument& I : All) I.ConId = IdOf(I);
   std::map<std::string, int64_t> StockIds;
   for (const TInstrument& I : All)
@@ -194,23 +279,96 @@ std::vector<TInstrument> Build() {
 
 }  // namespace
 
-const std::vector<TInstrument>& Universe() {
-  static const std::vector<TInstrument> All = Build();
-  return All;
+const std::vector<TInstrument>& Universe(uint64_t Seed) {
+  // One table per seed, built once and never changed: sessions on other
+  // threads keep references into it.
+  static std::mutex Lock;
+  static std::map<uint64_t, std::unique_ptr<const std::vector<TInstrument>>> Tables;
+  std::lock_guard<std::mutex> Guard(Lock);
+  auto& Table = Tables[Seed];
+  if (!Table) Table = std::make_unique<const std::vector<TInstrument>>(Build(Seed));
+  return *Table;
 }
 
-const TInstrument* InstrumentById(int64_t ConId) {
-  for (const TInstrument& I : Universe())
+const TInstrument* InstrumentById(uint64_t Seed, int64_t ConId) {
+  for (const TInstrument& I : Universe(Seed))
     if (I.ConId == ConId) return &I;
+  return nullptr;
+}
+
+namespace {
+
+// The exchanges an instrument trades on, as it lists them.
+bool Listed(const TInstrument& I, const std::string& Exchange) {
+  for (size_t Start = 0; Start <= I.ValidExchanges.size();) {
+    size_t End = I.ValidExchanges.find(',', Start);
+    if (End == std::string::npos) End = I.ValidExchanges.size();
+    if (SameText(I.ValidExchanges.substr(Start, End - Start), Exchange)) return true;
+    Start = End + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Matches(const TInstrument& I, const TContract& C) {
+  if (C.ConId > 0) return I.ConId == C.ConId;
+  if (!C.SecId.empty()) {
+    const std::string Type = Upper(C.SecIdType);
+    if (Type == "ISIN") return !I.Isin.empty() && SameText(I.Isin, C.SecId);
+    if (Type == "CUSIP") return !I.Cusip.empty() && SameText(I.Cusip, C.SecId);
+    return false;
+  }
+  if (C.Symbol.empty() && C.LocalSymbol.empty()) return false;
+  const auto Differs = [](const std::string& Asked, const std::string& Has) {
+    return !Asked.empty() && !SameText(Asked, Has);
+  };
+  if (Differs(C.Symbol, I.Symbol) || Differs(C.SecType, I.SecType) ||
+      Differs(C.Currency, I.Currency) || Differs(C.LocalSymbol, I.LocalSymbol) ||
+      Differs(C.TradingClass, I.TradingClass) ||
+      // A multiplier of 0, as clients send for "none", asks for none.
+      (C.Multiplier != "0" && Differs(C.Multiplier, I.Multiplier)))
+    return false;
+  // A contract month matches every expiry within it.
+  if (!C.Expiry.empty() && I.LastTradeDate.rfind(C.Expiry, 0) != 0) return false;
+  if (C.Strike > 0 && C.Strike < UnsetFrom && Fixed2(C.Strike) != Fixed2(I.Strike)) return false;
+  if (!C.Right.empty() && ClientRight(C.Right) != ClientRight(I.Right)) return false;
+  if (!C.Exchange.empty() && !SameText(C.Exchange, "SMART") && !SameText(C.Exchange, I.Exchange) &&
+      !Listed(I, C.Exchange))
+    return false;
+  // A primary exchange only tells listings of one symbol apart, and each
+  // symbol here has one: clients send SMART, ISLAND or a default there for
+  // any stock.
+  return true;
+}
+
+std::vector<const TInstrument*> FindInstruments(uint64_t Seed, const TContract& C) {
+  std::vector<const TInstrument*> Found;
+  for (const TInstrument& I : Universe(Seed))
+    if (Matches(I, C)) Found.push_back(&I);
+  return Found;
+}
+
+const TInstrument* FindInstrument(uint64_t Seed, const TContract& C) {
+  if (SameText(C.SecType, "BAG")) {
+    const TInstrument* First = nullptr;
+    for (const int64_t Leg : C.LegIds) {
+      const TInstrument* I = InstrumentById(Seed, Leg);
+      if (!I) return nullptr;
+      if (!First) First = I;
+    }
+    return First;
+  }
+  for (const TInstrument& I : Universe(Seed))
+    if (Matches(I, C)) return &I;
   return nullptr;
 }
 
 const std::vector<TIncrement>* MarketRule(int32_t RuleId) {
   static const std::map<int32_t, std::vector<TIncrement>> Rules = {
-      {RuleCents, {{0, 0.01}}},
-      {RuleOptions, {{0, 0.01}, {3, 0.05}}},
-      {RuleQuarterPoints, {{0, 0.25}}},
-      {RuleBonds, {{0, 0.001}}},
+      {RuleCents, {{0, 0.01}}},         {RuleOptions, {{0, 0.01}, {3, 0.05}}},
+      {RuleQuarterPoints, {{0, 0.25}}}, {RuleBonds, {{0, 0.001}}},
+      {RuleForex, {{0, 0.00005}}},
   };
   const auto It = Rules.find(RuleId);
   return It == Rules.end() ? nullptr : &It->second;

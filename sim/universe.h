@@ -1,20 +1,28 @@
-// The instruments the simulator knows: a few stocks, an index with its
-// futures, an option chain and a bond. Contract details, symbol search,
-// option parameters, the scanner and the news all draw from this one table,
-// and its contract ids are the ones the order book gives the same contracts.
+// The instruments the simulator knows: a few stocks, indexes, futures, an
+// option chain, a bond, currency pairs and crypto. Every request that names
+// an instrument finds it here through FindInstrument, so an instrument is
+// known, or not, alike for quotes, orders, history and reference data; its
+// contract ids are the ones the order book gives the same contracts.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorsim {
+
+// What the workstation answers a request for an instrument it does not know.
+constexpr int32_t ErrorNoSecurityDefinition = 200;
+constexpr std::string_view NoSecurityDefinition =
+    "No security definition has been found for the request";
 
 // Market rules: minimum price increments by price level.
 constexpr int32_t RuleCents = 26;
 constexpr int32_t RuleOptions = 32;
 constexpr int32_t RuleQuarterPoints = 67;
 constexpr int32_t RuleBonds = 635;
+constexpr int32_t RuleForex = 239;
 
 struct TIncrement {
   double LowEdge = 0;
@@ -63,9 +71,38 @@ struct TInstrument {
   std::string NextOptionType;
 };
 
-// Every instrument, underlyings before their derivatives.
-const std::vector<TInstrument>& Universe();
-const TInstrument* InstrumentById(int64_t ConId);
+// A contract as the requests carry it; empty fields match anything.
+struct TContract {
+  int64_t ConId = 0;
+  std::string Symbol;
+  std::string SecType;
+  std::string Expiry;
+  double Strike = 0;
+  std::string Right;
+  std::string Multiplier;
+  std::string Exchange;
+  std::string PrimaryExchange;
+  std::string Currency;
+  std::string LocalSymbol;
+  std::string TradingClass;
+  std::string SecIdType;
+  std::string SecId;
+  std::vector<int64_t> LegIds;  // of a combo (BAG)
+};
+
+// Every instrument, underlyings before their derivatives. Option chains are
+// centred on the opening price of their underlying's walk, so the table
+// depends on the seed.
+const std::vector<TInstrument>& Universe(uint64_t Seed);
+const TInstrument* InstrumentById(uint64_t Seed, int64_t ConId);
+// Whether the contract names the instrument (never for a combo).
+bool Matches(const TInstrument& I, const TContract& C);
+// Every instrument the contract names, in table order.
+std::vector<const TInstrument*> FindInstruments(uint64_t Seed, const TContract& C);
+// The instrument a request names, the first in table order, or nothing when
+// it names none. A combo is known when each of its legs is, and stands for
+// its first leg.
+const TInstrument* FindInstrument(uint64_t Seed, const TContract& C);
 // The increments of a market rule, or nothing for a rule not known.
 const std::vector<TIncrement>* MarketRule(int32_t RuleId);
 // "CALL" or "PUT" for any spelling of a right, as the client writes it.

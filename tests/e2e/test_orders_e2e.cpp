@@ -365,6 +365,11 @@ TEST(EndToEndOrders, RestingLimitFillsWhileItsClientIsAway) {
     const int32_t At = Book.IndexOfTempId(Id, 21);
     ASSERT_GE(At, 0) << Connection;
     EXPECT_EQ(Book.GetItems(At)->CompletedStatus(), "Filled") << Connection;
+    // Filled at the ask the walk reached, never above the limit.
+    ASSERT_EQ(Book.GetItems(At)->ExecutionsCount(), 1) << Connection;
+    const double Price = Book.GetItems(At)->GetExecutions(0).Price;
+    EXPECT_GT(Price, 0) << Connection;
+    EXPECT_LE(Price, Limit) << Connection;
     EXPECT_TRUE(Back.Errors.empty()) << Back.Errors.at(0);
     Back.Socket.SetConnected(false);
     ASSERT_TRUE(Sim.WaitForLog("[" + std::to_string(Connection + 1) + "] closed", 60s));

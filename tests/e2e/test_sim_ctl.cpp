@@ -363,6 +363,63 @@ TEST(EndToEndCtlOrders, MarketOrderPrintsItsOrderThroughTheFill) {
             Execution["ExecutionId"]);
 }
 
+// A limit the market has passed fills at the market, as a market order
+// does: a buy limit far above the ask at the ask, a sell limit far below the
+// bid at the bid, never at the limit.
+TEST(EndToEndCtlOrders, MarketableLimitFillsAtTheMarketNotItsLimit) {
+  TSim Sim;
+  // Every connection walks from the same opening quote; the order meets it
+  // a few steps of a few cents later at most.
+  const TCtlResult Quote = RunCtl(Sim.Port(), {"quotes", "--symbol", "AAPL", "--snapshot"});
+  ASSERT_EQ(Quote.Status, 0) << Quote.Errors;
+  double Bid = 0;
+  double Ask = 0;
+  for (const json& Event : Quote.Of("TickPrice")) {
+    if (Event["TickType"] == "ttBid") Bid = Event["Price"].get<double>();
+    if (Event["TickType"] == "ttAsk") Ask = Event["Price"].get<double>();
+  }
+  ASSERT_GT(Bid, 2);
+  struct TCase {
+    const char* Action;
+    const char* Limit;
+    double Market;
+  };
+  int ClientId = 40;
+  for (const TCase& Case : {TCase{"BUY", "100000", Ask}, TCase{"SELL", "1", Bid}}) {
+    SCOPED_TRACE(Case.Action);
+    const TCtlResult Ctl = RunCtl(
+        Sim.Port(), {"--client-id", std::to_string(ClientId++), "--until", "CommissionFeesReport",
+                     "order", "--symbol", "AAPL", "--action", Case.Action, "--quantity", "10",
+                     "--type", "LMT", "--price", Case.Limit});
+    EXPECT_EQ(Ctl.Status, 0) << Ctl.Errors;
+    ASSERT_EQ(Ctl.Of("Execution").size(), 1u);
+    const double Price = Ctl.Of("Execution")[0]["Order"]["Executions"].at(0)["Price"].get<double>();
+    EXPECT_NEAR(Price, Case.Market, 2.0);
+    EXPECT_EQ(Ctl.Of("OrderStatus").back()["Order"]["FillPrice"].get<double>(), Price);
+  }
+}
+
+// An instrument the simulator does not know: its quotes and its orders get
+// error 200 under their own ids, and nothing else.
+TEST(EndToEndCtl, UnknownInstrumentGetsOnlyErrorTwoHundred) {
+  TSim Sim;
+  const TCtlResult Quotes = RunCtl(Sim.Port(), {"--seconds", "5", "--client-id", "50", "quotes",
+                                                "--symbol", "NOSUCHXYZ", "--data-id", "21"});
+  const TCtlResult Order = RunCtl(Sim.Port(), {"--seconds", "5", "--client-id", "51", "order",
+                                               "--symbol", "NOSUCHXYZ", "--quantity", "10"});
+  for (const TCtlResult* Ctl : {&Quotes, &Order}) {
+    EXPECT_EQ(Ctl->Status, 4) << Ctl->Errors;  // refused by the peer
+    ASSERT_EQ(Ctl->Of("Error").size(), 1u) << Ctl->Errors;
+    EXPECT_EQ(Ctl->Of("Error")[0]["ErrorData"]["CodeMsgPair"]["Code"], 200);
+    EXPECT_EQ(Ctl->Of("Error")[0]["ErrorData"]["CodeMsgPair"]["Msg"],
+              "No security definition has been found for the request");
+    for (const char* Event : {"TickPrice", "TickSize", "OrderStatus", "OpenOrder", "Execution"})
+      EXPECT_TRUE(Ctl->Of(Event).empty()) << Event;
+  }
+  EXPECT_EQ(Quotes.Of("Error")[0]["TempId"], 21);
+  EXPECT_EQ(Order.Of("Error")[0]["TempId"], 2);  // the order's id
+}
+
 TEST(EndToEndCtlOrders, WhatIfPrintsTheVerifiedOrderWithItsMargins) {
   TSim Sim;
   const TCtlResult Ctl = RunCtl(Sim.Port(), {"order", "--symbol", "AAPL", "--quantity", "10",

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/session.h"
+#include "sim/universe.h"
 
 namespace qorsim::simtest {
 
@@ -207,6 +208,19 @@ inline int64_t StockContractId(TSimLink& Link, const std::string& Symbol) {
   // from 182.
   const size_t At = 12 + (Sv < 164 ? 1 : 0) + (Sv >= 182 ? 1 : 0);
   return Got.empty() || Got[0].size() <= At ? 0 : std::stoll(Got[0][At]);
+}
+
+// The option of IBM's chain at the middle strike, the one nearest the
+// stock's opening price under the seed.
+inline const TInstrument& MiddleOption(uint64_t Seed, const std::string& Expiry,
+                                       const std::string& Right) {
+  std::vector<const TInstrument*> Row;
+  for (const TInstrument& I : Universe(Seed))
+    if (I.Symbol == "IBM" && I.SecType == "OPT" && I.LastTradeDate == Expiry && I.Right == Right)
+      Row.push_back(&I);
+  EXPECT_FALSE(Row.empty()) << Expiry << " " << Right;
+  static const TInstrument None;
+  return Row.empty() ? None : *Row[Row.size() / 2];
 }
 
 struct TError {

@@ -53,6 +53,8 @@ struct TOrderFields {
   std::string Exchange = "SMART";
   std::string PrimaryExchange = "NYSE";
   std::string Currency = "USD";
+  std::string LocalSymbol;
+  std::string TradingClass;
   std::string Action = "BUY";
   double Quantity = 100;
   std::string OrderType = "LMT";
@@ -119,9 +121,9 @@ inline TFieldList PlaceOrder(int32_t Sv, int32_t Id, const TOrderFields& O) {
   F.push_back(std::to_string(Id));
   if (Sv >= 46) F.push_back(O.ConId);
   Add({O.Symbol, O.SecType, O.Expiry, ClientFloat(O.Strike), O.Right, O.Multiplier, O.Exchange,
-       O.PrimaryExchange, O.Currency, ""});
-  if (Sv >= 68) F.push_back("");  // trading class
-  if (Sv >= 45) Add({"", ""});    // security id type and id
+       O.PrimaryExchange, O.Currency, O.LocalSymbol});
+  if (Sv >= 68) F.push_back(O.TradingClass);
+  if (Sv >= 45) Add({"", ""});  // security id type and id
   F.push_back(O.Action);
   F.push_back(Sv >= 101 ? ClientFloat(O.Quantity)
                         : std::to_string(static_cast<int64_t>(std::nearbyint(O.Quantity))));

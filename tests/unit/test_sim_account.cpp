@@ -236,15 +236,18 @@ TEST(SimAccountUpdates, FillSendsTheChangedPositionAndValuesAtOnce) {
 TEST(SimAccountUpdates, OptionPositionHasItsContractDetailsId) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
-  const auto Details = Link.Ask({"9", "8", "2", "0", "IBM", "OPT", "20270618", "150.00", "CALL",
+  const TInstrument& Listed = MiddleOption(1, "20270618", "C");
+  const std::string Strike = ClientFloat(Listed.Strike);
+  const auto Details = Link.Ask({"9", "8", "2", "0", "IBM", "OPT", "20270618", Strike, "CALL",
                                  "100", "SMART", "", "USD", "", "", "0", "", "", ""});
   ASSERT_EQ(Ids(Details), (std::vector<int64_t>{10, 52}));
   const int64_t OptionId = std::stoll(Details[0].at(12));
+  EXPECT_EQ(OptionId, Listed.ConId);
 
   TOrderFields Call = Market("BUY", 2);
   Call.SecType = "OPT";
   Call.Expiry = "20270618";
-  Call.Strike = 150;
+  Call.Strike = Listed.Strike;
   Call.Right = "CALL";
   Call.Multiplier = "100";
   ASSERT_EQ(Link.Ask(PlaceOrder(176, 1, Call)).size(), 5u);
@@ -252,7 +255,7 @@ TEST(SimAccountUpdates, OptionPositionHasItsContractDetailsId) {
   const auto Portfolio = PortfolioOf(Got);
   ASSERT_EQ(Portfolio.size(), 1u);
   EXPECT_EQ(Portfolio[0].ConId, OptionId);
-  EXPECT_EQ(Portfolio[0].LocalSymbol, "IBM   270618C00150000");
+  EXPECT_EQ(Portfolio[0].LocalSymbol, Listed.LocalSymbol);
   EXPECT_EQ(Portfolio[0].Position, 2);
   // Options move cash by the multiplier and pay 65 cents a contract.
   const TQuote Q = FirstQuote("IBM");

@@ -213,24 +213,84 @@ TEST_P(SimHistoryBars, CountFollowsDurationAndSessions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SimHistoryBars,
-    ::testing::Values(TBarCase{"Seconds", "1800 S", "1 min", "1", "20261214 16:00:00 UTC", "1", 30,
-                               "20261214 15:30:00", "20261214 15:59:00"},
-                      // Friday and Monday, thirteen half hours each.
-                      TBarCase{"TwoDays", "2 D", "30 mins", "1", MondayClose, "1", 26,
-                               "20261211 14:30:00", "20261214 20:30:00"},
-                      // The first hour bar starts at the open.
-                      TBarCase{"Hours", "1 D", "1 hour", "1", MondayClose, "1", 7,
-                               "20261214 14:30:00", "20261214 20:00:00"},
-                      // Extended hours, 04:00 to 20:00 in New York, end after midnight UTC;
-                      // the end is in New York time.
-                      TBarCase{"Extended", "1 D", "1 hour", "0", "20261214 20:30:00 US/Eastern",
-                               "1", 16, "20261214 09:00:00", "20261215 00:00:00"},
-                      // Five sessions: the one that closed at the start is out.
-                      TBarCase{"Week", "1 W", "1 day", "1", MondayClose, "1", 5, "20261208",
-                               "20261214"},
-                      TBarCase{"YearOfMonths", "1 Y", "1 month", "1", MondayClose, "1", 13,
-                               "20251201", "20261201"}),
+    // Intraday bar times are New York's, the zone named, as the workstation
+    // writes them.
+    ::testing::Values(
+        TBarCase{"Seconds", "1800 S", "1 min", "1", "20261214 16:00:00 UTC", "1", 30,
+                 "20261214 10:30:00 US/Eastern", "20261214 10:59:00 US/Eastern"},
+        // Friday and Monday, thirteen half hours each.
+        TBarCase{"TwoDays", "2 D", "30 mins", "1", MondayClose, "1", 26,
+                 "20261211 09:30:00 US/Eastern", "20261214 15:30:00 US/Eastern"},
+        // The first hour bar starts at the open.
+        TBarCase{"Hours", "1 D", "1 hour", "1", MondayClose, "1", 7, "20261214 09:30:00 US/Eastern",
+                 "20261214 15:00:00 US/Eastern"},
+        // Extended hours, 04:00 to 20:00 in New York, end after midnight UTC;
+        // the end is in New York time.
+        TBarCase{"Extended", "1 D", "1 hour", "0", "20261214 20:30:00 US/Eastern", "1", 16,
+                 "20261214 04:00:00 US/Eastern", "20261214 19:00:00 US/Eastern"},
+        // Five sessions: the one that closed at the start is out.
+        TBarCase{"Week", "1 W", "1 day", "1", MondayClose, "1", 5, "20261208", "20261214"},
+        TBarCase{"YearOfMonths", "1 Y", "1 month", "1", MondayClose, "1", 13, "20251201",
+                 "20261201"}),
     [](const ::testing::TestParamInfo<TBarCase>& Info) { return std::string(Info.param.Name); });
+
+// Bars of each instrument fall in its own session, written in its own zone:
+// regular hours from the open to the last bar before the close, extended
+// hours wider.
+TEST(SimHistoryBars, SessionsInTheInstrumentsOwnZone) {
+  struct TCase {
+    const char* Name;
+    TFieldList Contract;  // contract id to trading class
+    const char* Regular;
+    const char* Zone;
+    const char* FirstBar;
+    const char* LastBar;
+    size_t Count;
+  };
+  const TFieldList Ibm = {"0", "IBM", "STK", "", "0", "", "", "SMART", "", "USD", "", ""};
+  const TCase Cases[] = {
+      {"New York stock", Ibm, "1", "US/Eastern", "09:30:00", "15:55:00", 78},
+      {"New York stock, extended hours", Ibm, "0", "US/Eastern", "04:00:00", "19:55:00", 192},
+      {"Frankfurt stock",
+       {"0", "SAP", "STK", "", "0", "", "", "SMART", "", "EUR", "", ""},
+       "1",
+       "MET",
+       "09:30:00",
+       "15:55:00",
+       78},
+      {"Chicago future",
+       {"0", "", "FUT", "", "0", "", "", "CME", "", "USD", "ESH7", ""},
+       "1",
+       "US/Central",
+       "08:30:00",
+       "14:55:00",
+       78},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TSimLink Link;
+    ASSERT_TRUE(Link.Open(199, NoSteps));
+    TFieldList Request = {"20", "4"};
+    Request.insert(Request.end(), Case.Contract.begin(), Case.Contract.end());
+    // The end lies after every session of the Monday.
+    Request.insert(Request.end(), {"0", "20261215 03:00:00 UTC", "5 mins", "1 D", Case.Regular,
+                                   "TRADES", "1", "0", ""});
+    const THistory H = ReadHistory(199, Link.Ask(Request), 4);
+    ASSERT_EQ(H.Bars.size(), Case.Count);
+    const std::string Day = "20261214 ";
+    const std::string Zone = std::string(" ") + Case.Zone;
+    EXPECT_EQ(H.Bars.front().Date, Day + Case.FirstBar + Zone);
+    EXPECT_EQ(H.Bars.back().Date, Day + Case.LastBar + Zone);
+    for (const TBar& Bar : H.Bars) {
+      ASSERT_EQ(Bar.Date.size(), Day.size() + 8 + Zone.size()) << Bar.Date;
+      EXPECT_EQ(Bar.Date.substr(0, Day.size()), Day) << Bar.Date;
+      const std::string Time = Bar.Date.substr(Day.size(), 8);
+      EXPECT_GE(Time, Case.FirstBar);
+      EXPECT_LE(Time, Case.LastBar);
+      EXPECT_EQ(Bar.Date.substr(Day.size() + 8), Zone);
+    }
+  }
+}
 
 TEST(SimHistorySeed, SameSeedSameBarsOtherSeedOthers) {
   const auto Bars = [](uint64_t Seed) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/session.h"
+#include "sim/universe.h"
 #include "sim_link.h"
 
 namespace qorsim {
@@ -251,8 +252,10 @@ TEST(SimMarketData, SameSeedGivesTheSameQuote) {
   EXPECT_GT(Bid, 0);
   EXPECT_EQ(FirstBid(1, "IBM"), Bid);
   EXPECT_NE(FirstBid(2, "IBM"), Bid);
-  // Any symbol has a walk, made-up ones included.
-  EXPECT_GT(FirstBid(1, "NO SUCH THING"), 0);
+  // Each listed symbol has a walk of its own; a made-up one has none.
+  EXPECT_GT(FirstBid(1, "AAPL"), 0);
+  EXPECT_NE(FirstBid(1, "AAPL"), Bid);
+  EXPECT_EQ(FirstBid(1, "NO SUCH THING"), -1.0);
 }
 
 TEST(SimMarketData, TypeGoesToLiveLinesAndLaterOnes) {
@@ -297,7 +300,12 @@ TEST(SimMarketData, EveryRequestIsAnsweredOrRefused) {
   };
   TContract Bag;
   Bag.SecType = "BAG";
-  const std::vector<TLeg> Legs = {{"1001", "1", "BUY", "SMART"}, {"1002", "2", "SELL", "SMART"}};
+  // Legs the simulator lists.
+  std::vector<TLeg> Legs;
+  for (const TInstrument& I : Universe(1))
+    if (I.SecType == "STK" && Legs.size() < 2)
+      Legs.push_back({std::to_string(I.ConId), Legs.empty() ? "1" : "2",
+                      Legs.empty() ? "BUY" : "SELL", "SMART"});
   const TFieldList Stock = MarketDataRequest(176, 7, TContract(), "", false);
   TFieldList DeltaNeutral = MarketDataRequest(176, 7, TContract(), "", false);
   // The flag comes before the last four fields; three fields follow a 1.

@@ -431,12 +431,14 @@ TEST(SimNewsFundamentals, ReportOfAStockOrError430) {
   EXPECT_NE(Xml.find(std::string("\"NPRICE\" Type=\"N\"") + Price), std::string::npos) << Xml;
   EXPECT_EQ(Link.Ask(Fundamentals(61, "IBM", "ReportSnapshot")), Got);  // from the seed
 
-  for (const auto& Request :
-       {Fundamentals(62, "IBM", "NoSuchReport"), Fundamentals(62, "NOSUCH", "ReportSnapshot")}) {
+  // No such report: 430; no such company: the security is not known at all.
+  for (const auto& [Request, Code] :
+       {std::pair{Fundamentals(62, "IBM", "NoSuchReport"), 430},
+        std::pair{Fundamentals(62, "NOSUCH", "ReportSnapshot"), 200}}) {
     const auto Refused = Link.Ask(Request);
     ASSERT_EQ(Refused.size(), 1u);
     EXPECT_EQ(ReadError(176, Refused[0]).Id, 62);
-    EXPECT_EQ(ReadError(176, Refused[0]).Code, 430);
+    EXPECT_EQ(ReadError(176, Refused[0]).Code, Code);
   }
   EXPECT_TRUE(Link.Ask({"53", "1", "61"}).empty());
 }

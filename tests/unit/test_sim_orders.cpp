@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/session.h"
+#include "sim/universe.h"
 #include "sim_link.h"
 #include "sim_order_requests.h"
 
@@ -29,6 +30,14 @@ namespace {
 using namespace simtest;
 
 double Cents(double Price) { return std::round(Price * 100) / 100; }
+
+// The contract id of a stock the simulator lists: combos need known legs.
+std::string StockId(const std::string& Symbol) {
+  for (const TInstrument& I : Universe(1))
+    if (I.Symbol == Symbol && I.SecType == "STK") return std::to_string(I.ConId);
+  ADD_FAILURE() << Symbol << " is not listed";
+  return "0";
+}
 
 // Every server version the simulator serves, so each version boundary of a
 // layout is crossed.
@@ -79,10 +88,11 @@ TFieldList Executions(int32_t RequestId, const TFilter& Filter) {
 // Exercise (1) or lapse (2); action 0 writes no action field, as the client
 // does for other actions.
 TFieldList ExerciseOptions(int32_t Sv, int32_t Id, const std::string& SecType, int Action,
-                           double Quantity) {
+                           double Quantity, double Strike) {
   TFieldList F = {"21", "2", std::to_string(Id)};
   if (Sv >= 68) F.push_back("0");
-  F.insert(F.end(), {"IBM", SecType, "20261218", "150.00", "CALL", "100", "SMART", "USD", ""});
+  F.insert(F.end(),
+           {"IBM", SecType, "20270618", ClientFloat(Strike), "CALL", "100", "SMART", "USD", ""});
   if (Sv >= 68) F.push_back("");
   if (Action != 0) F.push_back(std::to_string(Action));
   F.insert(F.end(), {ClientFloat(Quantity), "DU1000001", "0"});
@@ -652,7 +662,7 @@ std::vector<TVariant> Variants() {
 
   TOrderFields Combo = Limit("BUY", 1.25);
   Combo.SecType = "BAG";
-  Combo.Legs = {{"1001", "1", "BUY", "SMART"}, {"1002", "2", "SELL", "SMART"}};
+  Combo.Legs = {{StockId("IBM"), "1", "BUY", "SMART"}, {StockId("AAPL"), "2", "SELL", "SMART"}};
   Combo.LegPrices = {1.5, MaxDouble};
   Combo.ComboRouting = {{"NonGuaranteed", "1"}};
   Result.push_back({"combo", Combo});
@@ -731,7 +741,7 @@ TEST(SimOrdersPlace, MessageParsedAtEachServerVersion) {
       EXPECT_EQ(O.DnOrderType, Sent.DnOrderType);
       EXPECT_EQ(O.LegCount, static_cast<int64_t>(Sent.Legs.size()));
       if (Sent.SecType == "BAG") {
-        EXPECT_EQ(O.LegsDescription, "1001|1,1002|-2");
+        EXPECT_EQ(O.LegsDescription, StockId("IBM") + "|1," + StockId("AAPL") + "|-2");
         if (Sv >= 61) {
           EXPECT_EQ(O.LegPrices, (std::vector<double>{1.5, 0}));
         }
@@ -779,7 +789,7 @@ TEST(SimOrdersPlace, FaultyRequestsAreRefused) {
   Long.push_back("0");
   TOrderFields Combo = Limit("BUY", 1);
   Combo.SecType = "BAG";
-  Combo.Legs = {{"1001", "1", "BUY", "SMART"}};
+  Combo.Legs = {{StockId("IBM"), "1", "BUY", "SMART"}};
   TFieldList TooManyLegs = PlaceOrder(176, 5, Combo);
   TooManyLegs.at(35) = "9";  // the leg count, after the hidden flag
   TOrderFields NoPrice = Limit("BUY", MaxDouble);
@@ -950,14 +960,102 @@ TEST(SimOrdersFill, LimitOrderRestsUntilTheQuoteReachesIt) {
   const auto Got = Link.Ask(PlaceOrder(176, 4, Limit("BUY", Cents(Q.Ask - 0.05))));
   ASSERT_EQ(Ids(Got), (std::vector<int64_t>{5, 3}));
   EXPECT_EQ(ReadStatus(176, Got[1]).Status, "Submitted");
-  // At the ask: it fills at once, at its limit.
+  // At the ask: it fills at once, at the ask, taking liquidity.
   const auto Taken = Link.Ask(PlaceOrder(176, 5, Limit("BUY", Cents(Q.Ask))));
   ASSERT_EQ(Ids(Taken), (std::vector<int64_t>{5, 3, 3, 11, 59}));
   EXPECT_DOUBLE_EQ(ReadStatus(176, Taken[2]).AveragePrice, Cents(Q.Ask));
-  EXPECT_EQ(ReadExecution(176, Taken[3]).LastLiquidity, 1);  // added liquidity
+  EXPECT_EQ(ReadExecution(176, Taken[3]).LastLiquidity, 2);  // removed liquidity
   // A sell above the bid rests too.
   EXPECT_EQ(Ids(Link.Ask(PlaceOrder(176, 6, Limit("SELL", Cents(Q.Bid + 0.02))))),
             (std::vector<int64_t>{5, 3}));
+}
+
+// A limit the market has already reached fills as a market order would: at
+// the ask when buying, at the bid when selling, never at a worse limit. A
+// what-if of the same order prices it the same way.
+TEST(SimOrdersFill, MarketableLimitsFillAtTheMarket) {
+  const TQuote Q = FirstQuote("IBM");
+  const double Ask = Cents(Q.Ask);
+  const double Bid = Cents(Q.Bid);
+  const double Last = Cents(Q.Last);
+  ASSERT_GT(Bid, 5);
+  struct TCase {
+    const char* Name;
+    std::string Action;
+    std::string Type;
+    double Limit;
+    double Stop;
+    double Fill;  // 0: it rests
+  };
+  const TCase Cases[] = {
+      {"buy far above the ask", "BUY", "LMT", Ask + 100, 0, Ask},
+      {"buy a little above the ask", "BUY", "LMT", Ask + 0.05, 0, Ask},
+      {"buy at the ask", "BUY", "LMT", Ask, 0, Ask},
+      {"buy below the ask", "BUY", "LMT", Ask - 0.05, 0, 0},
+      {"sell at 1", "SELL", "LMT", 1, 0, Bid},
+      {"sell a little below the bid", "SELL", "LMT", Bid - 0.05, 0, Bid},
+      {"sell at the bid", "SELL", "LMT", Bid, 0, Bid},
+      {"sell above the bid", "SELL", "LMT", Bid + 0.05, 0, 0},
+      {"buy stop limit triggered, limit above the ask", "BUY", "STP LMT", Ask + 5, Last - 1, Ask},
+      {"buy stop limit triggered, limit below the ask", "BUY", "STP LMT", Ask - 1, Last - 1, 0},
+      {"sell stop limit triggered, limit below the bid", "SELL", "STP LMT", Bid - 5, Last + 1, Bid},
+      {"buy stop limit not triggered", "BUY", "STP LMT", Ask + 5, Last + 1, 0},
+  };
+  constexpr int32_t Sv = 176;
+  TSimLink Link;
+  ASSERT_TRUE(Link.Open(Sv, NoSteps));
+  int32_t Id = 10;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TOrderFields Order = Limit(Case.Action, Cents(Case.Limit));
+    Order.OrderType = Case.Type;
+    if (Case.Stop > 0) Order.AuxPrice = Cents(Case.Stop);
+
+    // What-if: the margin change of 100 at the price it would get, or at
+    // its limit while it would rest.
+    TOrderFields Check = Order;
+    Check.WhatIf = true;
+    const auto Figures = Link.Ask(PlaceOrder(Sv, 999, Check));
+    ASSERT_EQ(Ids(Figures), (std::vector<int64_t>{5}));
+    char Change[32];
+    std::snprintf(Change, sizeof Change, "%.2f",
+                  0.25 * 100 * (Case.Fill > 0 ? Case.Fill : Cents(Case.Limit)));
+    EXPECT_EQ(ReadOpenOrder(Sv, Figures[0]).Margins.at(3), Change);
+
+    const auto Got = Link.Ask(PlaceOrder(Sv, ++Id, Order));
+    if (Case.Fill == 0) {
+      ASSERT_EQ(Ids(Got), (std::vector<int64_t>{5, 3}));
+      EXPECT_EQ(ReadStatus(Sv, Got[1]).Status, "Submitted");
+      continue;
+    }
+    ASSERT_EQ(Ids(Got), (std::vector<int64_t>{5, 3, 3, 11, 59}));
+    const TStatus Filled = ReadStatus(Sv, Got[2]);
+    EXPECT_EQ(Filled.Status, "Filled");
+    EXPECT_DOUBLE_EQ(Filled.AveragePrice, Case.Fill);
+    EXPECT_DOUBLE_EQ(Filled.LastFillPrice, Case.Fill);
+    const TExecution E = ReadExecution(Sv, Got[3]);
+    EXPECT_DOUBLE_EQ(E.Price, Case.Fill);
+    EXPECT_EQ(E.LastLiquidity, 2);  // it took liquidity, as a market order does
+  }
+}
+
+// A bracket's take-profit that the market has passed when its parent fills
+// fills at the market too.
+TEST(SimOrdersFill, MarketableBracketChildFillsAtTheMarket) {
+  constexpr int32_t Sv = 176;
+  TSimLink Link;
+  ASSERT_TRUE(Link.Open(Sv, NoSteps));
+  const TQuote Q = FirstQuote("IBM");
+  TOrderFields Parent = Market("BUY", 100);
+  Parent.Transmit = false;
+  TOrderFields Profit = Limit("SELL", 1);
+  Profit.ParentId = 40;
+  Link.Ask(PlaceOrder(Sv, 40, Parent));
+  const auto Got = Link.Ask(PlaceOrder(Sv, 41, Profit));
+  std::vector<double> Prices;
+  for (const TFieldList& M : Got)
+    if (IdOf(M) == 11) Prices.push_back(ReadExecution(Sv, M).Price);
+  EXPECT_EQ(Prices, (std::vector<double>{Cents(Q.Ask), Cents(Q.Bid)}));
 }
 
 // The walk is replayed here from the same seed, so the test knows the price
@@ -968,16 +1066,18 @@ TEST(SimOrdersFill, RestingOrdersFillWhenTheWalkCrossesThem) {
     const char* Name;
     std::string Action;
     std::string Type;
+    const char* Symbol;
   };
+  // Each on a walk of its own.
   const TCase Cases[] = {
-      {"buy limit", "BUY", "LMT"},
-      {"sell limit", "SELL", "LMT"},
-      {"buy stop", "BUY", "STP"},
-      {"sell stop", "SELL", "STP"},
+      {"buy limit", "BUY", "LMT", "IBM"},
+      {"sell limit", "SELL", "LMT", "AAPL"},
+      {"buy stop", "BUY", "STP", "MSFT"},
+      {"sell stop", "SELL", "STP", "SPY"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const std::string Symbol = std::string("WALK") + Case.Name[0] + Case.Type;
+    const std::string Symbol = Case.Symbol;
     const auto Walk = WalkOf(1, Symbol, Steps);
     const bool Buy = Case.Action == "BUY";
     // The level the walk reaches at its extreme within the steps, and the
@@ -993,10 +1093,15 @@ TEST(SimOrdersFill, RestingOrdersFillWhenTheWalkCrossesThem) {
     TOrderFields Order;
     double Expected = 0;
     if (Case.Type == "LMT") {
-      const double Price = Buy ? Cents(Walk[At].Ask) : Cents(Walk[At].Bid);
+      // A cent inside the extreme: the walk may step past the limit, and
+      // the order then gets the better price of that step.
+      const double Price = Buy ? Cents(Walk[At].Ask + 0.01) : Cents(Walk[At].Bid - 0.01);
       ASSERT_TRUE(Buy ? Price < Cents(Walk[0].Ask) : Price > Cents(Walk[0].Bid));
+      size_t First = 1;
+      while (Buy ? Cents(Walk[First].Ask) > Price : Cents(Walk[First].Bid) < Price) ++First;
       Order = Limit(Case.Action, Price, Symbol);
-      Expected = Price;
+      Expected = Buy ? Cents(Walk[First].Ask) : Cents(Walk[First].Bid);
+      EXPECT_TRUE(Buy ? Expected <= Price : Expected >= Price);
     } else {
       const double Trigger = Cents(Walk[At].Last);
       ASSERT_TRUE(Buy ? Trigger > Cents(Walk[0].Last) : Trigger < Cents(Walk[0].Last));
@@ -1069,7 +1174,7 @@ TEST(SimOrdersWhatIf, AnswersWithMarginsAndCommissionOnly) {
     SCOPED_TRACE(std::to_string(Sv));
     TSimLink Link;
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
-    TOrderFields Check = Limit("BUY", 50);
+    TOrderFields Check = Limit("SELL", 50);  // above the bid: priced at its limit
     Check.WhatIf = true;
     const auto Got = Link.Ask(PlaceOrder(Sv, 9, Check));
     ASSERT_EQ(Ids(Got), (std::vector<int64_t>{5}));
@@ -1355,7 +1460,7 @@ TEST(SimOrdersLists, ExecutionsMatchingTheFilterThenEnd) {
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
     Link.Ask(PlaceOrder(Sv, 1, Market("BUY", 100)));
     TOrderFields Sell = Market("SELL", 50, "AAPL");
-    Sell.Exchange = "CHX";
+    Sell.Exchange = "NASDAQ";  // a venue of AAPL where smart-routed fills never print
     Sell.Account = "DU1000002";
     Link.Ask(PlaceOrder(Sv, 2, Sell));
     Link.Ask(PlaceOrder(Sv, 3, Limit("BUY", 1)));  // resting, no fill
@@ -1374,7 +1479,7 @@ TEST(SimOrdersLists, ExecutionsMatchingTheFilterThenEnd) {
         {"symbol", {"0", "", "aapl", "", "", ""}, {2}},
         {"all security types", {"0", "", "", "ALL", "", ""}, {1, 2}},
         {"options", {"0", "", "", "OPT", "", ""}, {}},
-        {"exchange", {"0", "", "", "", "chx", ""}, {2}},
+        {"exchange", {"0", "", "", "", "nasdaq", ""}, {2}},
         {"buys", {"0", "", "", "", "", "BUY"}, {1}},
         {"sells", {"0", "", "", "", "", "SELL"}, {2}},
     };
@@ -1402,27 +1507,32 @@ TEST(SimOrdersExercise, ExerciseFillsLapseCancelsOthersAreRefused) {
     SCOPED_TRACE(std::to_string(Sv));
     TSimLink Link;
     ASSERT_TRUE(Link.Open(Sv, NoSteps));
-    auto Got = Link.Ask(ExerciseOptions(Sv, 50, "OPT", 1, 2));
+    const double Strike = MiddleOption(1, "20270618", "C").Strike;
+    auto Got = Link.Ask(ExerciseOptions(Sv, 50, "OPT", 1, 2, Strike));
     ASSERT_EQ(Got.size(), 1u);
     const TStatus Exercised = ReadStatus(Sv, Got[0]);
     EXPECT_EQ(Exercised.Id, 50);
     EXPECT_EQ(Exercised.Status, "Filled");
     EXPECT_EQ(Exercised.Filled, 2);
     EXPECT_EQ(Exercised.Remaining, 0);
-    EXPECT_EQ(Exercised.AveragePrice, 150);
+    EXPECT_EQ(Exercised.AveragePrice, Strike);
     EXPECT_EQ(Exercised.PermId, PermIdOf(50));
 
-    Got = Link.Ask(ExerciseOptions(Sv, 51, "OPT", 2, 2));
+    Got = Link.Ask(ExerciseOptions(Sv, 51, "OPT", 2, 2, Strike));
     ASSERT_EQ(Got.size(), 1u);
     EXPECT_EQ(ReadStatus(Sv, Got[0]).Status, "Cancelled");
 
-    for (const auto& Request :
-         {ExerciseOptions(Sv, 52, "STK", 1, 2), ExerciseOptions(Sv, 53, "OPT", 0, 2)}) {
+    for (const auto& Request : {ExerciseOptions(Sv, 52, "STK", 1, 2, Strike),
+                                ExerciseOptions(Sv, 53, "OPT", 0, 2, Strike)}) {
       Got = Link.Ask(Request);
       ASSERT_EQ(Got.size(), 1u);
       EXPECT_EQ(ReadError(Sv, Got[0]).Code, 321);
     }
-    EXPECT_EQ(Link.Ask({"8", "1", "1"}), (TMessages{{"9", "1", "54"}}));
+    // An option off the chain is not known.
+    const TError Unknown = ReadError(Sv, Only(Link.Ask(ExerciseOptions(Sv, 54, "OPT", 1, 2, 7.5))));
+    EXPECT_EQ(Unknown.Id, 54);
+    EXPECT_EQ(Unknown.Code, 200);
+    EXPECT_EQ(Link.Ask({"8", "1", "1"}), (TMessages{{"9", "1", "55"}}));
   }
 }
 

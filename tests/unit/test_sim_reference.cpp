@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sim/market.h"
 #include "sim/session.h"
 #include "sim_link.h"
 
@@ -265,9 +267,9 @@ TEST(SimReferenceDetails, StockAtEachLayout) {
     EXPECT_EQ(D.TimeZone, "US/Eastern");
     EXPECT_EQ(D.TradingHours.size(), 2 * 27u + 1) << D.TradingHours;  // today and tomorrow
     EXPECT_EQ(D.SecIds, (decltype(D.SecIds){{"ISIN", "US4592001014"}}));
-    EXPECT_EQ(D.ValidExchanges, "SMART,NYSE,ARCA,ISLAND,BATS,IEX");
+    EXPECT_EQ(D.ValidExchanges, "SMART,NYSE,ARCA,ISLAND,BATS,IEX,IBKRATS");
     if (Sv >= 126) {
-      EXPECT_EQ(D.MarketRuleIds, "26,26,26,26,26,26");
+      EXPECT_EQ(D.MarketRuleIds, "26,26,26,26,26,26,26");
     }
     if (Sv >= 152) {
       EXPECT_EQ(D.DerivativeSecTypes, "OPT");
@@ -313,24 +315,29 @@ TEST(SimReferenceDetails, MultiplierZeroAsksForNone) {
   EXPECT_EQ(ReadError(176, Got[0]).Code, 200);
 }
 
-// ISLAND names NASDAQ's market: as primary exchange it finds a NASDAQ
-// listing and no other.
-TEST(SimReferenceDetails, IslandAsPrimaryExchangeIsNasdaq) {
+// A primary exchange tells listings of a symbol apart; each symbol here
+// has one, which any primary exchange names, as clients send SMART, ISLAND
+// (NASDAQ's own market) or a default there for any stock.
+TEST(SimReferenceDetails, PrimaryExchangeNamesTheOneListing) {
   TSimLink Link;
   ASSERT_TRUE(Link.Open(176, NoSteps));
-  for (const auto& [Symbol, Found] : {std::pair{"AAPL", true}, std::pair{"IBM", false}}) {
-    TQuery Q = Stock(Symbol);
+  struct TCase {
+    const char* Symbol;
+    const char* Primary;
+    const char* Listing;
+  };
+  for (const TCase& Case : {TCase{"AAPL", "ISLAND", "NASDAQ"}, TCase{"IBM", "ISLAND", "NYSE"},
+                            TCase{"IBM", "SMART", "NYSE"}, TCase{"AAPL", "NYSE", "NASDAQ"},
+                            TCase{"SAP", "NYSE", "IBIS"}}) {
+    SCOPED_TRACE(std::string(Case.Symbol) + " " + Case.Primary);
+    TQuery Q = Stock(Case.Symbol);
+    Q.Currency = "";
     Q.Exchange = "SMART";
-    Q.PrimaryExchange = "ISLAND";
-    const auto Got = Link.Ask(ContractDetailsRequest(176, 3, Q));
-    if (Found) {
-      const auto Details = DetailsOf(176, Got, 3);
-      ASSERT_EQ(Details.size(), 1u) << Symbol;
-      EXPECT_EQ(Details[0].PrimaryExchange, "NASDAQ");
-    } else {
-      ASSERT_EQ(Got.size(), 1u) << Symbol;
-      EXPECT_EQ(ReadError(176, Got[0]).Code, 200);
-    }
+    Q.PrimaryExchange = Case.Primary;
+    const auto Details = DetailsOf(176, Link.Ask(ContractDetailsRequest(176, 3, Q)), 3);
+    ASSERT_EQ(Details.size(), 1u);
+    EXPECT_EQ(Details[0].Symbol, Case.Symbol);
+    EXPECT_EQ(Details[0].PrimaryExchange, Case.Listing);
   }
 }
 
@@ -392,16 +399,52 @@ TEST(SimReferenceDetails, OptionChainIsOneMessagePerContract) {
   EXPECT_EQ(ConIds.size(), 30u);
   EXPECT_FALSE(ConIds.count(Stocks[0].ConId));
   EXPECT_EQ(Expiries, (std::set<std::string>{"20270115", "20270618", "20271217"}));
-  EXPECT_EQ(Strikes, (std::set<double>{120, 130, 140, 150, 160}));
+  // Seed 1 opens IBM at 34.65: strikes 2.50 apart around 35.
+  EXPECT_EQ(Strikes, (std::set<double>{30, 32.5, 35, 37.5, 40}));
 
   // One contract when the client names it in full, its right as it writes it.
   Chain.Expiry = "20270618";
-  Chain.Strike = "150.00";
+  Chain.Strike = "35.00";
   Chain.Right = "CALL";
   const auto One = DetailsOf(176, Link.Ask(ContractDetailsRequest(176, 8, Chain)), 8);
   ASSERT_EQ(One.size(), 1u);
-  EXPECT_EQ(One[0].LocalSymbol, "IBM   270618C00150000");
+  EXPECT_EQ(One[0].LocalSymbol, "IBM   270618C00035000");
   EXPECT_TRUE(ConIds.count(One[0].ConId));
+}
+
+// Whatever the seed makes of the stock's price, its chain is centred on it:
+// five strikes evenly apart, the middle one the nearest to the price, and
+// the quotes, the option parameters and the contract details agree.
+TEST(SimReferenceDetails, OptionChainIsCentredOnTheUnderlyingsPrice) {
+  for (const uint64_t Seed : {1, 2, 3, 7, 11}) {
+    SCOPED_TRACE(Seed);
+    TSimLink Link;
+    ASSERT_TRUE(Link.Open(176, NoSteps, Seed));
+    const double Price = TMarket(Seed).Quote("IBM").Last;
+    const auto Got = Link.Ask({"78", "31", "IBM", "SMART", "STK", "0"});
+    ASSERT_EQ(Ids(Got), (std::vector<int64_t>{75, 76}));
+    TRequest R(Got[0]);
+    R.Skip(6);  // id, data id, exchange, underlying id, trading class, multiplier
+    R.Skip(static_cast<size_t>(R.Int()));  // expiries
+    std::vector<double> Strikes(static_cast<size_t>(R.Int()));
+    for (double& Strike : Strikes) Strike = R.Float();
+    ASSERT_EQ(Strikes.size(), 5u);
+    const double Gap = Strikes[1] - Strikes[0];
+    EXPECT_GT(Gap, 0);
+    for (size_t I = 1; I < Strikes.size(); ++I) EXPECT_DOUBLE_EQ(Strikes[I] - Strikes[I - 1], Gap);
+    EXPECT_LE(std::fabs(Strikes[2] - Price), Gap / 2) << Price;
+    EXPECT_LE(Gap, Price * 0.1) << Price;  // strikes near the money
+    EXPECT_EQ(Strikes[2], MiddleOption(Seed, "20270115", "P").Strike);
+    // Contract details list the same strikes.
+    TQuery Chain;
+    Chain.Symbol = "IBM";
+    Chain.SecType = "OPT";
+    Chain.Expiry = "20270115";
+    std::set<double> Listed;
+    for (const TDetails& D : DetailsOf(176, Link.Ask(ContractDetailsRequest(176, 7, Chain)), 7))
+      Listed.insert(D.Strike);
+    EXPECT_EQ(Listed, std::set<double>(Strikes.begin(), Strikes.end()));
+  }
 }
 
 TEST(SimReferenceDetails, BondAnswersWithBondDetails) {
@@ -534,14 +577,20 @@ TEST(SimReferenceSearch, OptionParametersPerExchangeThenEnd) {
     std::vector<double> Strikes(static_cast<size_t>(R.Int()));
     for (auto& S : Strikes) S = R.Float();
     EXPECT_EQ(Expiries, (std::vector<std::string>{"20270115", "20270618", "20271217"}));
-    EXPECT_EQ(Strikes, (std::vector<double>{120, 130, 140, 150, 160}));
+    EXPECT_EQ(Strikes, (std::vector<double>{30, 32.5, 35, 37.5, 40}));
     EXPECT_TRUE(R.AtEnd());
   }
   EXPECT_EQ(Exchanges, (std::vector<std::string>{"SMART", "AMEX", "BOX", "CBOE", "ISE", "PHLX"}));
   EXPECT_EQ(Got.back(), (TFieldList{"76", "31"}));
 
   EXPECT_EQ(Ids(Link.Ask({"78", "32", "IBM", "CBOE", "STK", "0"})), (std::vector<int64_t>{75, 76}));
-  EXPECT_EQ(Link.Ask({"78", "33", "NOSUCH", "", "STK", "0"}), (TMessages{TFieldList{"76", "33"}}));
+  // A known underlying without options has an empty chain; an unknown one
+  // is refused.
+  EXPECT_EQ(Link.Ask({"78", "34", "SPX", "", "IND", "0"}), (TMessages{TFieldList{"76", "34"}}));
+  const TError Unknown = ReadError(176, Only(Link.Ask({"78", "33", "NOSUCH", "", "STK", "0"})));
+  EXPECT_EQ(Unknown.Id, 33);
+  EXPECT_EQ(Unknown.Code, 200);
+  EXPECT_EQ(Unknown.Text, "No security definition has been found for the request");
 }
 
 // ---------------------------------------------------------------- lists
