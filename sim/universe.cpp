@@ -1,11 +1,14 @@
 #include "universe.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "market.h"
 #include "order_book.h"
@@ -82,11 +85,37 @@ constexpr TPair Coins[] = {
 };
 
 struct TFuture {
-  const char* LastTradeDate;
-  const char* LocalSymbol;
+  std::string LastTradeDate;
+  std::string LocalSymbol;
 };
 
-constexpr TFuture Futures[] = {{"20270319", "ESH7"}, {"20270618", "ESM7"}};
+// The listed ES contracts: the quarterly ones from this month on for five
+// quarters, so the front month a client works out on any day is listed,
+// and ESH7 and ESM7, which tests name. Each trades until the third Friday
+// of its month.
+std::vector<TFuture> ListedFutures() {
+  using namespace std::chrono;
+  constexpr char MonthCodes[] = "FGHJKMNQUVXZ";
+  std::vector<TFuture> Listed{{"20270319", "ESH7"}, {"20270618", "ESM7"}};
+  const year_month_day Today{floor<days>(system_clock::now())};
+  year_month Month = Today.year() / Today.month();
+  for (int Added = 0; Added < 5; Month += months(1)) {
+    if (static_cast<unsigned>(Month.month()) % 3 != 0) continue;
+    ++Added;
+    const year_month_day Expiry{Month.year() / Month.month() / Friday[3]};
+    char Date[16];
+    std::snprintf(Date, sizeof Date, "%04d%02u%02u", static_cast<int>(Expiry.year()),
+                  static_cast<unsigned>(Expiry.month()), static_cast<unsigned>(Expiry.day()));
+    const int Year = static_cast<int>(Month.year());
+    std::string Local = "ES";
+    Local += MonthCodes[static_cast<unsigned>(Month.month()) - 1];
+    Local += static_cast<char>('0' + Year % 10);
+    bool Known = false;
+    for (const TFuture& Each : Listed) Known = Known || Each.LocalSymbol == Local;
+    if (!Known) Listed.push_back({Date, Local});
+  }
+  return Listed;
+}
 
 int64_t IdOf(const TInstrument& I) {
   // The client writes a right as CALL or PUT and an order's expiry as the
@@ -143,7 +172,7 @@ std::vector<TInstrument> Build(uint64_t Seed) {
   Index.TimeZone = "US/Central";
   Index.ConId = IdOf(Index);
   All.push_back(Index);
-  for (const TFuture& F : Futures) {
+  for (const TFuture& F : ListedFutures()) {
     TInstrument I = Index;
     I.SecType = "FUT";
     I.LastTradeDate = F.LastTradeDate;

@@ -354,8 +354,14 @@ TEST(SimReferenceDetails, FutureOfAContractMonth) {
 
   TQuery Future = Index;
   Future.SecType = "FUT";
+  // ESH7 and ESM7, and the quarterly contracts from this month on, so the
+  // front month a client works out on any day is listed.
   const auto Months = DetailsOf(176, Link.Ask(ContractDetailsRequest(176, 4, Future)), 4);
-  ASSERT_EQ(Months.size(), 2u);
+  ASSERT_GE(Months.size(), 5u);
+  for (const TDetails& Month : Months) {
+    ASSERT_EQ(Month.ContractMonth.size(), 6u);
+    EXPECT_EQ(std::stoi(Month.ContractMonth.substr(4)) % 3, 0) << Month.ContractMonth;
+  }
   Future.Expiry = "202703";
   const auto Found = DetailsOf(176, Link.Ask(ContractDetailsRequest(176, 5, Future)), 5);
   ASSERT_EQ(Found.size(), 1u);
