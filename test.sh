@@ -41,6 +41,9 @@ if [ "$clang" = 1 ]; then
 fi
 scripts/ensure-packages.sh "${packages[@]}"
 jobs=$(nproc)
+# Most tests wait (for qorsim, its restarts, timers) more than they compute:
+# twice as many at once as there are cores keeps the cores busy.
+test_jobs=$((2 * jobs))
 # Checkouts of this tree in other folders (worktrees, CI's fresh clone) share
 # the compiler cache: paths below the tree are hashed relative to it.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
@@ -52,7 +55,7 @@ case "$mode" in
     cmake --build "build-test$suffix" -j"$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir "build-test$suffix" --output-on-failure -j"$jobs" --timeout 300
+    ctest --test-dir "build-test$suffix" --output-on-failure -j"$test_jobs" --timeout 300
     ;;
   tsan)
     # Debug for the assertions; QOR_TSAN itself compiles at -O1.
@@ -71,7 +74,7 @@ case "$mode" in
     cmake -S . -B "build-release$suffix" "${compiler[@]}" -DCMAKE_BUILD_TYPE=Release
     cmake --build "build-release$suffix" -j"$jobs"
     scripts/check-embed.sh "build-release$suffix"
-    ctest --test-dir "build-release$suffix" --output-on-failure -j"$jobs" --timeout 300
+    ctest --test-dir "build-release$suffix" --output-on-failure -j"$test_jobs" --timeout 300
     ;;
 esac
 
