@@ -67,7 +67,16 @@ case "$mode" in
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     "build-tsan$suffix/tests/qor_unit_tests" --gtest_filter='Threading*:Loopback*:Session*:Supervisor*:Awaitable*:Listeners*' --gtest_repeat=3 \
       --gtest_brief=1
-    "build-tsan$suffix/tests/qor_e2e_tests" --gtest_repeat=2 --gtest_brief=1
+    # The end-to-end tests mostly wait for qorsim: their two runs go side by side.
+    e2e="build-tsan$suffix/tests/qor_e2e_tests"
+    "$e2e" --gtest_brief=1 &
+    first=$!
+    "$e2e" --gtest_brief=1 &
+    second=$!
+    status=0
+    wait "$first" || status=1
+    wait "$second" || status=1
+    [ "$status" = 0 ]
     ;;
   release)
     # No options beyond the build type: the configuration a user starts from.
