@@ -21,17 +21,23 @@ for arg in "$@"; do
   esac
 done
 packages=(cmake make g++ libcli11-dev nlohmann-json3-dev)
-demo_flag=()
+# Only what runs below is built: qorsim, then qorctl and/or the demo.
+targets=(qorsim)
+demo_flags=(-DQOR_BUILD_DEMO=OFF -DQOR_REQUIRE_DEMO=OFF)
+if [ "$cli" = 1 ]; then
+  targets+=(qorctl)
+fi
 if [ "$demo" = 1 ]; then
   packages+=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core)
-  demo_flag=(-DQOR_REQUIRE_DEMO=ON)
+  targets+=(qordemo)
+  demo_flags=(-DQOR_BUILD_DEMO=ON -DQOR_REQUIRE_DEMO=ON)
 fi
 scripts/ensure-packages.sh "${packages[@]}"
 if [ ! -d build ]; then
-  echo "run.sh: the first run compiles the library, the tools and the demo; this takes a few minutes."
+  echo "run.sh: the first run compiles the library and the programs it starts; this takes a few minutes."
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF "${demo_flag[@]}"
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF "${demo_flags[@]}"
+cmake --build build -j"$(nproc)" --target "${targets[@]}"
 
 log=$(mktemp "${TMPDIR:-/tmp}/qorsim.XXXXXX")
 build/qorsim --port 0 2>"$log" &

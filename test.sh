@@ -10,69 +10,97 @@
 #                        (build-release), the embedding checks, every test
 #   --bench              afterwards a Release build in build-bench runs the
 #                        benchmarks
+#   --clang              clang++ instead of g++, in the build folder named
+#                        with -clang (./test.sh --release --clang: every
+#                        target and test of the Release build in
+#                        build-release-clang)
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=test
 bench=0
+clang=0
 for arg in "$@"; do
   case "$arg" in
     --tsan) mode=tsan ;;
     --release) mode=release ;;
     --bench) bench=1 ;;
-    *) echo "usage: ./test.sh [--tsan | --release] [--bench]" >&2; exit 2 ;;
+    --clang) clang=1 ;;
+    *) echo "usage: ./test.sh [--tsan | --release] [--bench] [--clang]" >&2; exit 2 ;;
   esac
 done
 # Qt for the demo and its offscreen tests; the fonts so its windows render text.
-scripts/ensure-packages.sh cmake make g++ ccache libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev \
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core
+packages=(cmake make g++ ccache libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core)
+compiler=()
+suffix=""
+if [ "$clang" = 1 ]; then
+  # The sanitizer runtimes of clang come in their own package.
+  packages+=(clang libclang-rt-14-dev)
+  compiler=(-DCMAKE_CXX_COMPILER=clang++)
+  suffix=-clang
+fi
+scripts/ensure-packages.sh "${packages[@]}"
 jobs=$(nproc)
+# Most tests wait (for qorsim, its restarts, timers) more than they compute:
+# twice as many at once as there are cores keeps the cores busy.
+test_jobs=$((2 * jobs))
 # Checkouts of this tree in other folders (worktrees, CI's fresh clone) share
 # the compiler cache: paths below the tree are hashed relative to it.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 case "$mode" in
   test)
-    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_TSAN=OFF \
+    cmake -S . -B "build-test$suffix" "${compiler[@]}" -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_TSAN=OFF \
       -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_REQUIRE_DEMO=ON -DQOR_CCACHE=ON
-    cmake --build build-test -j"$jobs"
+    cmake --build "build-test$suffix" -j"$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 300
+    ctest --test-dir "build-test$suffix" --output-on-failure -j"$test_jobs" --timeout 300
     ;;
   tsan)
     # Debug for the assertions; QOR_TSAN itself compiles at -O1.
-    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQOR_TSAN=ON -DQOR_SANITIZE=OFF \
-      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_CCACHE=ON
-    cmake --build build-tsan -j"$jobs" --target qor_unit_tests qor_e2e_tests
+    cmake -S . -B "build-tsan$suffix" "${compiler[@]}" -DCMAKE_BUILD_TYPE=Debug -DQOR_TSAN=ON -DQOR_SANITIZE=OFF \
+      -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_CCACHE=ON -DQOR_BUILD_DEMO=OFF
+    # Only what runs below: the two test programs and the tools they start.
+    cmake --build "build-tsan$suffix" -j"$jobs" --target qor_unit_tests qor_e2e_tests
     # A race or a lock-order inversion fails the run instead of scrolling by.
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    build-tsan/tests/qor_unit_tests --gtest_filter='Threading*:Loopback*:Session*:Supervisor*:Awaitable*:Listeners*' --gtest_repeat=3 \
+    "build-tsan$suffix/tests/qor_unit_tests" --gtest_filter='Threading*:Loopback*:Session*:Supervisor*:Awaitable*:Listeners*' --gtest_repeat=3 \
       --gtest_brief=1
-    build-tsan/tests/qor_e2e_tests --gtest_repeat=2 --gtest_brief=1
+    # The end-to-end tests mostly wait for qorsim: their two runs go side by side.
+    e2e="build-tsan$suffix/tests/qor_e2e_tests"
+    "$e2e" --gtest_brief=1 &
+    first=$!
+    "$e2e" --gtest_brief=1 &
+    second=$!
+    status=0
+    wait "$first" || status=1
+    wait "$second" || status=1
+    [ "$status" = 0 ]
     ;;
   release)
     # No options beyond the build type: the configuration a user starts from.
-    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
-    cmake --build build-release -j"$jobs"
-    scripts/check-embed.sh build-release
-    ctest --test-dir build-release --output-on-failure -j"$jobs" --timeout 300
+    cmake -S . -B "build-release$suffix" "${compiler[@]}" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "build-release$suffix" -j"$jobs"
+    scripts/check-embed.sh "build-release$suffix"
+    ctest --test-dir "build-release$suffix" --output-on-failure -j"$test_jobs" --timeout 300
     ;;
 esac
 
 if [ "$bench" = 1 ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON -DQOR_BUILD_TESTS=OFF \
+  cmake -S . -B "build-bench$suffix" "${compiler[@]}" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON -DQOR_BUILD_TESTS=OFF \
     -DQOR_SANITIZE=OFF -DQOR_TSAN=OFF
-  cmake --build build-bench -j"$jobs" --target qor_decode_bench qor_burst_bench qor_latency_bench \
+  cmake --build "build-bench$suffix" -j"$jobs" --target qor_decode_bench qor_burst_bench qor_latency_bench \
     qor_orderbook_bench qor_account_bench qor_history_bench qor_pacing_bench \
     qor_stored_history_window_bench
-  build-bench/bench/qor_decode_bench
-  build-bench/bench/qor_burst_bench
-  build-bench/bench/qor_latency_bench
-  build-bench/bench/qor_orderbook_bench
-  build-bench/bench/qor_account_bench
-  build-bench/bench/qor_history_bench
-  build-bench/bench/qor_pacing_bench
-  build-bench/bench/qor_stored_history_window_bench
+  "build-bench$suffix"/bench/qor_decode_bench
+  "build-bench$suffix"/bench/qor_burst_bench
+  "build-bench$suffix"/bench/qor_latency_bench
+  "build-bench$suffix"/bench/qor_orderbook_bench
+  "build-bench$suffix"/bench/qor_account_bench
+  "build-bench$suffix"/bench/qor_history_bench
+  "build-bench$suffix"/bench/qor_pacing_bench
+  "build-bench$suffix"/bench/qor_stored_history_window_bench
 fi
 
 if [ "$mode" = test ]; then

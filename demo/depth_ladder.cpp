@@ -28,10 +28,12 @@ bool TDepthLadder::Amend(int32_t Index, int32_t Operation, int32_t Side, double 
   if (Side != AskSide && Side != BidSide) return false;
   if (Operation != Insert && Operation != Update && Operation != Delete) return false;
 
-  const auto [MMIdColumn, PriceColumn, SizeColumn] = SideColumns(Side);
+  // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
+  const std::array<int, 3> SideCols = SideColumns(Side);
+  const int MMIdColumn = SideCols[0], PriceColumn = SideCols[1], SizeColumn = SideCols[2];
   auto& Levels = FLevels[static_cast<size_t>(Side)];
   const auto Move = [&](int From, int To) {
-    for (const int Column : {MMIdColumn, PriceColumn, SizeColumn})
+    for (const int Column : SideCols)
       FCells[static_cast<size_t>(To)][static_cast<size_t>(Column)] =
           FCells[static_cast<size_t>(From)][static_cast<size_t>(Column)];
     Levels[static_cast<size_t>(To)] = Levels[static_cast<size_t>(From)];
@@ -52,8 +54,7 @@ bool TDepthLadder::Amend(int32_t Index, int32_t Operation, int32_t Side, double 
     default: {
       for (int To = Index; To < Rows - 1; ++To) Move(To + 1, To);
       auto& Last = FCells[Rows - 1];
-      for (const int Column : {MMIdColumn, PriceColumn, SizeColumn})
-        Last[static_cast<size_t>(Column)].clear();
+      for (const int Column : SideCols) Last[static_cast<size_t>(Column)].clear();
       Levels[Rows - 1] = {};
       return true;
     }

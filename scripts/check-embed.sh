@@ -15,6 +15,9 @@ rm -rf "$work"
 mkdir -p "$work/installed" "$work/subdir"
 jobs=$(nproc)
 fail() { echo "check-embed: $*" >&2; exit 1; }
+# The hosts use the build tree's compiler (g++ or clang++).
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$compiler" ] || fail "no CMAKE_CXX_COMPILER in $build/CMakeCache.txt"
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -34,7 +37,7 @@ add_executable(hello_tws hello_tws.cpp)
 target_link_libraries(hello_tws PRIVATE QorSocketAPI::qorsocketapi)
 CMAKE
 cmake -S "$work/installed" -B "$work/installed/build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/installed/build" -j"$jobs" >/dev/null
 [ -x "$work/installed/build/hello_tws" ] || fail "hello_tws was not built against the installed library"
 echo "check-embed: find_package(QorSocketAPI) from $prefix builds hello_tws"
@@ -58,7 +61,7 @@ add_executable(host main.cpp)
 target_link_libraries(host PRIVATE QorSocketAPI::qorsocketapi)
 CMAKE
 cmake -S "$work/subdir" -B "$work/subdir/build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
+  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON --no-warn-unused-cli >/dev/null
 cmake --build "$work/subdir/build" -j"$jobs" >/dev/null
 "$work/subdir/build/host" || fail "the add_subdirectory host does not run"
