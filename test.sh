@@ -65,7 +65,7 @@ case "$mode" in
     cmake --build "build-tsan$suffix" -j"$jobs" --target qor_unit_tests qor_e2e_tests
     # A race or a lock-order inversion fails the run instead of scrolling by.
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    "build-tsan$suffix/tests/qor_unit_tests" --gtest_filter='Threading*:Loopback*:Session*:Supervisor*:Awaitable*:Listeners*' --gtest_repeat=3 \
+    "build-tsan$suffix/tests/qor_unit_tests" --gtest_filter='Threading*:Loopback*:Session*:Supervisor*:Awaitable*:Listeners*:HeldRequests*' --gtest_repeat=3 \
       --gtest_brief=1
     # The end-to-end tests mostly wait for qorsim: their two runs go side by side.
     e2e="build-tsan$suffix/tests/qor_e2e_tests"
