@@ -134,6 +134,22 @@ std::string OptionLocalSymbol(const std::string& Root, const std::string& Expiry
   return Text;
 }
 
+// An index of a Chicago exchange, listed there alone.
+TInstrument UsIndex(const char* Symbol, const char* Exchange, const char* LongName) {
+  TInstrument I;
+  I.Symbol = Symbol;
+  I.SecType = "IND";
+  I.Exchange = Exchange;
+  I.Currency = "USD";
+  I.LocalSymbol = Symbol;
+  I.TradingClass = Symbol;
+  I.LongName = LongName;
+  I.ValidExchanges = Exchange;
+  I.AggGroup = 2;
+  I.TimeZone = "US/Central";
+  return I;
+}
+
 std::vector<TInstrument> Build(uint64_t Seed) {
   std::vector<TInstrument> All;
   for (const TStock& S : Stocks) {
@@ -159,17 +175,7 @@ std::vector<TInstrument> Build(uint64_t Seed) {
     All.push_back(I);
   }
 
-  TInstrument Index;
-  Index.Symbol = "ES";
-  Index.SecType = "IND";
-  Index.Exchange = "CME";
-  Index.Currency = "USD";
-  Index.LocalSymbol = "ES";
-  Index.TradingClass = "ES";
-  Index.LongName = "E-mini S&P 500";
-  Index.ValidExchanges = "CME";
-  Index.AggGroup = 2;
-  Index.TimeZone = "US/Central";
+  TInstrument Index = UsIndex("ES", "CME", "E-mini S&P 500");
   Index.ConId = IdOf(Index);
   All.push_back(Index);
   for (const TFuture& F : ListedFutures()) {
@@ -188,18 +194,7 @@ std::vector<TInstrument> Build(uint64_t Seed) {
     All.push_back(I);
   }
 
-  TInstrument Spx;
-  Spx.Symbol = "SPX";
-  Spx.SecType = "IND";
-  Spx.Exchange = "CBOE";
-  Spx.Currency = "USD";
-  Spx.LocalSymbol = "SPX";
-  Spx.TradingClass = "SPX";
-  Spx.LongName = "S&P 500 Stock Index";
-  Spx.ValidExchanges = "CBOE";
-  Spx.AggGroup = 2;
-  Spx.TimeZone = "US/Central";
-  All.push_back(Spx);
+  All.push_back(UsIndex("SPX", "CBOE", "S&P 500 Stock Index"));
 
   const TInstrument Ibm = All.front();
   // Centred on the price the underlying's walk opens at.

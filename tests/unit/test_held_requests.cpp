@@ -49,15 +49,24 @@ std::vector<TFields> ReadRequests(test::TTestPeer& Peer) {
   return Messages;
 }
 
-// Made right after SetConnected(true), before the peer has even accepted.
-std::vector<TFields> HeldRequests(int32_t Version, std::vector<int32_t>& OrderIds) {
+// A component connecting to a scripted peer; nothing accepted yet.
+struct TConnecting {
+  TConnecting() {
+    Recorder.Attach(Socket);
+    Socket.SetTWSPort(Peer.Port());
+    Socket.SetConnected(true);
+  }
   test::TTestPeer Peer;
   TQorSocket Socket;
   test::TRecorder Recorder;
-  Recorder.Attach(Socket);
-  Socket.SetTWSPort(Peer.Port());
-  Socket.SetConnected(true);
-  MakeRequests(Socket, OrderIds);
+};
+
+// Made right after SetConnected(true), before the peer has even accepted.
+std::vector<TFields> HeldRequests(int32_t Version, std::vector<int32_t>& OrderIds) {
+  TConnecting C;
+  test::TTestPeer& Peer = C.Peer;
+  test::TRecorder& Recorder = C.Recorder;
+  MakeRequests(C.Socket, OrderIds);
   Peer.AcceptSession(Version);
   EXPECT_TRUE(Recorder.WaitFor("state twsReady"));
   EXPECT_EQ(Peer.ReadMessage()[0], "71");  // start API first
@@ -67,12 +76,10 @@ std::vector<TFields> HeldRequests(int32_t Version, std::vector<int32_t>& OrderId
 // Made once the peer's next valid id (0, so the order takes id 1 as the
 // held one does on a new component) has arrived.
 std::vector<TFields> ReadyRequests(int32_t Version, std::vector<int32_t>& OrderIds) {
-  test::TTestPeer Peer;
-  TQorSocket Socket;
-  test::TRecorder Recorder;
-  Recorder.Attach(Socket);
-  Socket.SetTWSPort(Peer.Port());
-  Socket.SetConnected(true);
+  TConnecting C;
+  test::TTestPeer& Peer = C.Peer;
+  TQorSocket& Socket = C.Socket;
+  test::TRecorder& Recorder = C.Recorder;
   Peer.AcceptSession(Version);
   EXPECT_TRUE(Recorder.WaitFor("state twsReady"));
   EXPECT_EQ(Peer.ReadMessage()[0], "71");
@@ -107,12 +114,10 @@ TEST(HeldRequests, GoOutAsTheSameRequestsMadeOnceReadyAtEveryServerVersion) {
 // A request refused by the version's checks is refused as it would be once
 // ready: after the handshake, under the same id and text, and nothing goes out.
 TEST(HeldRequests, VersionChecksApplyOnceTheVersionIsKnown) {
-  test::TTestPeer Peer;
-  TQorSocket Socket;
-  test::TRecorder Recorder;
-  Recorder.Attach(Socket);
-  Socket.SetTWSPort(Peer.Port());
-  Socket.SetConnected(true);
+  TConnecting C;
+  test::TTestPeer& Peer = C.Peer;
+  TQorSocket& Socket = C.Socket;
+  test::TRecorder& Recorder = C.Recorder;
   Socket.GetCurrentTimeInMillis();  // needs a newer server than 150
   Socket.GetCurrentTWSTime();
   Peer.AcceptSession(150);
@@ -128,12 +133,10 @@ TEST(HeldRequests, VersionChecksApplyOnceTheVersionIsKnown) {
 // Ids are told at once; a bracket's orders and a cancel made meanwhile go
 // out in order once the version is known.
 TEST(HeldRequests, OrderCallsTellTheirIdsAtOnceAndGoOutInOrder) {
-  test::TTestPeer Peer;
-  TQorSocket Socket;
-  test::TRecorder Recorder;
-  Recorder.Attach(Socket);
-  Socket.SetTWSPort(Peer.Port());
-  Socket.SetConnected(true);
+  TConnecting C;
+  test::TTestPeer& Peer = C.Peer;
+  TQorSocket& Socket = C.Socket;
+  test::TRecorder& Recorder = C.Recorder;
   TQorOrder Parent = LimitOrder();
   TQorOrder Target = LimitOrder();
   Target.SetAction(qorSell);
