@@ -3,8 +3,9 @@
 // makes the subscription again; pacing queues requests instead of letting
 // the workstation refuse them. Default mode: callbacks run inside Pump on
 // this thread (the supervisor's attempts run on its own thread).
-// Usage: stay_connected [host] [port] [symbol] [seconds]
+// Usage: stay_connected [host] [port] [symbol] [seconds]; Ctrl-C ends it early.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +13,15 @@
 #include "client/QorSocketAPI.h"
 #include "supervisor/QorConnectionSupervisor.h"
 
+namespace {
+volatile std::sig_atomic_t Interrupted = 0;
+void Interrupt(int) { Interrupted = 1; }
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::signal(SIGINT, Interrupt);
+  std::signal(SIGTERM, Interrupt);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line as it comes, also into a pipe
   const std::string Symbol = argc > 3 ? argv[3] : "IBM";
   const int Seconds = argc > 4 ? std::atoi(argv[4]) : 10;
 
@@ -45,7 +54,7 @@ int main(int argc, char** argv) {
   Supervisor.GetMarketData(1, Stock, "");  // recorded: made again after each reconnect
 
   const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-  while (std::chrono::steady_clock::now() < End) Socket.Pump(100);
+  while (!Interrupted && std::chrono::steady_clock::now() < End) Socket.Pump(100);
   Supervisor.Unsubscribe(qor::TQorSubscriptionKind::MarketData, 1);
   std::printf("reconnects: %d\n", Supervisor.Reconnects());
   Supervisor.Stop();

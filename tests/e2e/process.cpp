@@ -96,6 +96,21 @@ std::string TProcess::WaitForErrorLine(const std::string& Text, std::chrono::mil
   return {};
 }
 
+size_t TProcess::WaitForOutput(const std::string& Text, std::chrono::milliseconds Limit,
+                               size_t From) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  for (;;) {
+    const size_t At = FOut.find(Text, From);
+    if (At != std::string::npos || FOutPipe < 0 || std::chrono::steady_clock::now() >= End)
+      return At;
+    Drain(50);
+  }
+}
+
+void TProcess::Interrupt() {
+  if (FPid > 0 && !FExited) ::kill(FPid, SIGINT);
+}
+
 int TProcess::Wait(std::chrono::milliseconds Limit) {
   const auto End = std::chrono::steady_clock::now() + Limit;
   while (!FExited && FPid > 0) {

@@ -24,6 +24,11 @@ class TProcess {
 
   // Reads standard error until a line contains Text; returns that line.
   std::string WaitForErrorLine(const std::string& Text, std::chrono::milliseconds Limit);
+  // Reads standard output until it holds Text at or after From; returns
+  // where, or npos when it does not within Limit or the output ended.
+  size_t WaitForOutput(const std::string& Text, std::chrono::milliseconds Limit, size_t From = 0);
+  // Asks the process to end, as Ctrl-C does.
+  void Interrupt();
   // Waits for the end and returns the exit status (-1 when killed at the limit).
   int Wait(std::chrono::milliseconds Limit);
   const std::string& Output() const { return FOut; }

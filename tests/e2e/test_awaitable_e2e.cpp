@@ -253,14 +253,16 @@ TEST(EndToEndExamples, StreamingAndStayingConnected) {
     EXPECT_EQ(Unknown.Wait(60s), 1) << Unknown.Output();
   }
   {
+    // Runs until quotes come again after a restart, then is interrupted.
     TSim Sim({"--restart-every", "2", "--down-for", "1"});
-    TProcess Run(STAY_CONNECTED_PATH, {"127.0.0.1", std::to_string(Sim.Port()), "IBM", "7"});
+    TProcess Run(STAY_CONNECTED_PATH, {"127.0.0.1", std::to_string(Sim.Port()), "IBM", "120"});
+    const size_t Resubscribed = Run.WaitForOutput("resubscribed: 1 subscriptions", 90s);
+    ASSERT_NE(Resubscribed, std::string::npos) << Run.Output() << Run.Errors();
+    EXPECT_NE(Run.WaitForOutput("ttBidSize ", 60s, Resubscribed), std::string::npos) << Run.Output();
+    Run.Interrupt();
     EXPECT_EQ(Run.Wait(60s), 0) << Run.Errors();
-    const std::string Output = Run.Output();
-    const size_t Resubscribed = Output.find("resubscribed: 1 subscriptions");
-    ASSERT_NE(Resubscribed, std::string::npos) << Output;
-    EXPECT_NE(Output.find("ttBidSize ", Resubscribed), std::string::npos) << Output;
-    EXPECT_EQ(Output.find("reconnects: 0"), std::string::npos) << Output;
+    EXPECT_NE(Run.Output().find("reconnects: "), std::string::npos) << Run.Output();
+    EXPECT_EQ(Run.Output().find("reconnects: 0"), std::string::npos) << Run.Output();
   }
 }
 #endif
