@@ -258,7 +258,8 @@ TEST(EndToEndExamples, StreamingAndStayingConnected) {
     TProcess Run(STAY_CONNECTED_PATH, {"127.0.0.1", std::to_string(Sim.Port()), "IBM", "120"});
     const size_t Resubscribed = Run.WaitForOutput("resubscribed: 1 subscriptions", 90s);
     ASSERT_NE(Resubscribed, std::string::npos) << Run.Output() << Run.Errors();
-    EXPECT_NE(Run.WaitForOutput("ttBidSize ", 60s, Resubscribed), std::string::npos) << Run.Output();
+    EXPECT_NE(Run.WaitForOutput("ttBidSize ", 60s, Resubscribed), std::string::npos)
+        << Run.Output();
     Run.Interrupt();
     EXPECT_EQ(Run.Wait(60s), 0) << Run.Errors();
     EXPECT_NE(Run.Output().find("reconnects: "), std::string::npos) << Run.Output();
