@@ -10,9 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -201,19 +202,34 @@ QString DefaultChannelPath(QString* Failure) {
 }
 
 TCommandChannel::TCommandChannel(THandler Handler, QObject* Parent)
-    : QObject(Parent),
-      FHandler(std::move(Handler)),
-      FServer(new QLocalServer(this)),
-      FAllowedUid(::getuid()) {
-  connect(FServer, &QLocalServer::newConnection, this, &TCommandChannel::Accept);
+    : QObject(Parent), FHandler(std::move(Handler)), FAllowedUid(::getuid()) {}
+
+TCommandChannel::~TCommandChannel() { Close(); }
+
+void TCommandChannel::SetPeerLimits(int MaxPeers, std::chrono::milliseconds IdleLimit) {
+  FMaxPeers = std::max(MaxPeers, 1);
+  FIdleLimit = std::max(IdleLimit, std::chrono::milliseconds(1));
 }
 
-TCommandChannel::~TCommandChannel() = default;
+void TCommandChannel::Close() {
+  delete FAcceptNotifier;
+  FAcceptNotifier = nullptr;
+  if (FListener < 0) return;
+  ::close(FListener);
+  FListener = -1;
+  // Another instance may have replaced the file meanwhile: only ours goes.
+  struct stat Info {};
+  const QByteArray Encoded = QFile::encodeName(FPath);
+  if (::lstat(Encoded.constData(), &Info) == 0 && Info.st_dev == FFileDevice &&
+      Info.st_ino == FFileInode)
+    ::unlink(Encoded.constData());
+  FPath.clear();
+}
 
 bool TCommandChannel::Listen(const QString& Path, QString* Failure) {
   QString Ignored;
   if (!Failure) Failure = &Ignored;
-  FServer->close();
+  Close();
   if (!Path.startsWith('/')) {
     *Failure = QStringLiteral("the channel path must be absolute");
     return false;
@@ -234,29 +250,65 @@ bool TCommandChannel::Listen(const QString& Path, QString* Failure) {
     *Failure = QStringLiteral("cannot remove the stale socket file: %1").arg(SystemError(errno));
     return false;
   }
-  // No socket options: with them Qt binds elsewhere and renames the socket
-  // into place, which would silently replace a file that appeared meanwhile,
-  // and it would leave mode 0700. A plain bind fails on any existing file;
-  // the directory keeps others out until the chmod below.
-  FServer->setSocketOptions(QLocalServer::NoOptions);
-  if (!FServer->listen(Path)) {
-    *Failure = FServer->errorString();
+  // A listener of our own rather than QLocalServer's: that one closes itself
+  // and deletes the socket file at the first failed accept. A plain bind
+  // fails on any existing file; the directory keeps others out until the
+  // chmod below.
+  const int Listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (Listener < 0) {
+    *Failure = QStringLiteral("cannot make a socket: %1").arg(SystemError(errno));
     return false;
   }
-  if (::chmod(Encoded.constData(), 0600) != 0) {
-    *Failure = QStringLiteral("cannot restrict the socket file: %1").arg(SystemError(errno));
-    FServer->close();
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  std::memcpy(Address.sun_path, Encoded.constData(), static_cast<size_t>(Encoded.size()));
+  struct stat Info {};
+  const char* Step = nullptr;
+  if (::bind(Listener, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) != 0)
+    Step = "bind";
+  else if (::chmod(Encoded.constData(), 0600) != 0)
+    Step = "restrict";
+  else if (::lstat(Encoded.constData(), &Info) != 0)
+    Step = "examine";
+  else if (::listen(Listener, SOMAXCONN) != 0)
+    Step = "listen on";
+  if (Step) {
+    const int Error = errno;
+    ::close(Listener);
+    if (std::strcmp(Step, "bind") != 0) ::unlink(Encoded.constData());
+    *Failure = QStringLiteral("cannot %1 the socket file %2: %3")
+                   .arg(QLatin1String(Step), Path, SystemError(Error));
     return false;
   }
+  FListener = Listener;
+  FPath = Path;
+  FFileDevice = Info.st_dev;
+  FFileInode = Info.st_ino;
+  FAcceptPaused = false;
+  FAcceptNotifier = new QSocketNotifier(Listener, QSocketNotifier::Read, this);
+  connect(FAcceptNotifier, &QSocketNotifier::activated, this, &TCommandChannel::Accept);
   return true;
 }
 
-QString TCommandChannel::Path() const { return FServer->fullServerName(); }
-
 void TCommandChannel::Accept() {
-  while (QLocalSocket* Peer = FServer->nextPendingConnection()) {
+  while (FListener >= 0) {
+    const int Connection = ::accept4(FListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (Connection < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      PauseAccepting(errno);
+      return;
+    }
+    FAcceptPaused = false;
+    auto* Peer = new QLocalSocket(this);
+    if (!Peer->setSocketDescriptor(Connection)) {
+      qWarning().noquote() << "qordemo channel: cannot serve a connection:" << Peer->errorString();
+      ::close(Connection);
+      delete Peer;
+      continue;
+    }
     connect(Peer, &QLocalSocket::disconnected, Peer, &QObject::deleteLater);
-    const std::optional<uid_t> Uid = PeerUid(Peer->socketDescriptor());
+    const std::optional<uid_t> Uid = PeerUid(Connection);
     if (!Uid || *Uid != FAllowedUid) {
       qWarning().noquote() << "qordemo channel: refused a peer of user"
                            << (Uid ? QString::number(*Uid) : QStringLiteral("unknown"));
@@ -264,10 +316,52 @@ void TCommandChannel::Accept() {
       Peer->disconnectFromServer();
       continue;
     }
-    Peer->setReadBufferSize(PeerReadBuffer);
-    connect(Peer, &QLocalSocket::readyRead, this, [this, Peer] { ReadFrom(Peer); });
-    if (Peer->bytesAvailable() > 0) ReadFrom(Peer);
+    if (FPeerCount >= FMaxPeers) {
+      qWarning().noquote() << "qordemo channel: refused a connection: already" << FPeerCount
+                           << "connections";
+      Peer->write(ErrorAnswer(QStringLiteral("too many connections")));
+      Peer->disconnectFromServer();
+      continue;
+    }
+    Serve(Peer);
   }
+}
+
+// Out of descriptors (or memory): the pending connections wait in the
+// listen queue, and accepting starts again a second later; logged once per
+// episode, so a flood cannot fill the log either.
+void TCommandChannel::PauseAccepting(int Errno) {
+  if (!FAcceptPaused)
+    qWarning().noquote() << "qordemo channel: cannot accept a connection:" << SystemError(Errno)
+                         << "- trying again in 1 s";
+  FAcceptPaused = true;
+  FAcceptNotifier->setEnabled(false);
+  QTimer::singleShot(std::chrono::seconds(1), this, [this, Notifier = QPointer(FAcceptNotifier)] {
+    if (!Notifier || Notifier != FAcceptNotifier) return;  // closed or listening anew meanwhile
+    Notifier->setEnabled(true);
+    Accept();
+  });
+}
+
+void TCommandChannel::Serve(QLocalSocket* Peer) {
+  ++FPeerCount;
+  connect(Peer, &QObject::destroyed, this, [this] { --FPeerCount; });
+  auto* Idle = new QTimer(Peer);
+  Idle->setSingleShot(true);
+  Idle->setInterval(FIdleLimit);
+  connect(Idle, &QTimer::timeout, Peer, [Peer, Limit = FIdleLimit] {
+    const QString Why = QStringLiteral("idle for %1 ms").arg(Limit.count());
+    qWarning().noquote() << "qordemo channel: closed a connection:" << Why;
+    Peer->write(ErrorAnswer(Why));
+    Peer->disconnectFromServer();
+  });
+  Idle->start();
+  Peer->setReadBufferSize(PeerReadBuffer);
+  connect(Peer, &QLocalSocket::readyRead, this, [this, Peer, Idle] {
+    Idle->start();
+    ReadFrom(Peer);
+  });
+  if (Peer->bytesAvailable() > 0) ReadFrom(Peer);
 }
 
 // Runs every complete line the peer has sent. A malformed or binary line gets

@@ -5,8 +5,13 @@
 // refuses any peer whose credentials name another user. Each line gets an
 // answer line: "done", "ignored" or "error: <reason>". A malformed, overlong
 // or binary line is dropped and logged to standard error, never acted on; a
-// line over MaxCommandLine bytes also ends the connection. Everything runs
-// on the event loop: nothing blocks the GUI.
+// line over MaxCommandLine bytes also ends the connection. At most
+// MaxPeers connections are served at once (one more gets "error: too many
+// connections" and is closed), and a connection that sends nothing for
+// IdleLimit is closed, so idle peers cannot use up the process's
+// descriptors. A failed accept (the descriptor limit reached) is logged and
+// tried again a second later; the listener and its socket file stay.
+// Everything runs on the event loop: nothing blocks the GUI.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +24,8 @@
 #include <optional>
 #include <string_view>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace qordemo {
 
@@ -54,8 +59,16 @@ class TCommandChannel : public QObject {
 
   // Listens at Path (its directory must exist and be the user's own). A
   // stale socket file of an ended instance is replaced; a live one is not.
+  // The socket file is removed when the channel ends, if it is still ours.
   bool Listen(const QString& Path, QString* Failure);
-  QString Path() const;
+  QString Path() const { return FPath; }
+
+  // How many connections are served at once, and how long one may stay
+  // silent. Apply to connections accepted afterwards.
+  static constexpr int DefaultMaxPeers = 16;
+  static constexpr std::chrono::milliseconds DefaultIdleLimit = std::chrono::seconds(60);
+  void SetPeerLimits(int MaxPeers, std::chrono::milliseconds IdleLimit);
+  int PeerCount() const { return FPeerCount; }
 
   // The user id a peer must have; the process's own by default. Tests set
   // another to see a peer refused.
@@ -63,11 +76,23 @@ class TCommandChannel : public QObject {
 
  private:
   void Accept();
+  void PauseAccepting(int Errno);
+  void Serve(QLocalSocket* Peer);
   void ReadFrom(QLocalSocket* Peer);
+  void Close();
 
   THandler FHandler;
-  QLocalServer* FServer = nullptr;
   uid_t FAllowedUid;
+  QString FPath;
+  int FListener = -1;
+  QSocketNotifier* FAcceptNotifier = nullptr;
+  // The socket file this channel made, to remove it only if still the same.
+  dev_t FFileDevice = 0;
+  ino_t FFileInode = 0;
+  bool FAcceptPaused = false;
+  int FMaxPeers = DefaultMaxPeers;
+  std::chrono::milliseconds FIdleLimit = DefaultIdleLimit;
+  int FPeerCount = 0;
 };
 
 // The client side (qordemo --send CODE PARAM): sends one command line to

@@ -1,6 +1,7 @@
 // The demo's command channel over real Unix domain sockets in private
 // temporary directories: line parsing, answers, dropped lines, the socket
 // file's place and mode, peer credentials and the command-line client.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -390,6 +391,88 @@ class Ttest_command_channel : public QObject {
     Allowed.Send("1 0\n");
     QTRY_COMPARE_WITH_TIMEOUT(Allowed.Received(), QByteArray("done\n"), Bound);
     QCOMPARE(Fixture.Seen, QStringList{"1 0"});
+  }
+
+  // Past the cap a connection is told why and closed; one that ends makes
+  // room for the next.
+  void CapsConnections() {
+    TChannelFixture Fixture;
+    Fixture.Channel.SetPeerLimits(3, std::chrono::minutes(1));
+    QString Failure;
+    QVERIFY2(Fixture.Channel.Listen(Fixture.SocketPath(), &Failure), qPrintable(Failure));
+    std::vector<std::unique_ptr<TClient>> Served;
+    for (int I = 0; I < 3; ++I) {
+      Served.push_back(std::make_unique<TClient>(Fixture.SocketPath()));
+      QVERIFY(Served.back()->Connected());
+      Served.back()->Send("1 0\n");
+      QTRY_COMPARE_WITH_TIMEOUT(Served.back()->Received(), QByteArray("done\n"), Bound);
+    }
+    TClient Surplus(Fixture.SocketPath());
+    QVERIFY(Surplus.Connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Surplus.Closed(), Bound);
+    QCOMPARE(Surplus.Received(), QByteArray("error: too many connections\n"));
+    QCOMPARE(Fixture.Channel.PeerCount(), 3);
+
+    Served.pop_back();
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture.Channel.PeerCount(), 2, Bound);
+    TClient Next(Fixture.SocketPath());
+    QVERIFY(Next.Connected());
+    Next.Send("4 1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(Next.Received(), QByteArray("done\n"), Bound);
+    QVERIFY(CapturedLog().join('\n').contains(QStringLiteral("already 3 connections")));
+  }
+
+  // A connection that stays silent is closed; one that keeps talking is not.
+  void ClosesIdleConnections() {
+    TChannelFixture Fixture;
+    Fixture.Channel.SetPeerLimits(16, std::chrono::milliseconds(1500));
+    QString Failure;
+    QVERIFY2(Fixture.Channel.Listen(Fixture.SocketPath(), &Failure), qPrintable(Failure));
+    TClient Silent(Fixture.SocketPath());
+    TClient Talking(Fixture.SocketPath());
+    QVERIFY(Silent.Connected());
+    QVERIFY(Talking.Connected());
+    QByteArray Expected;
+    while (!Silent.Closed()) {
+      QVERIFY(!Talking.Closed());
+      Talking.Send("1 0\n");
+      Expected += "done\n";
+      QTRY_COMPARE_WITH_TIMEOUT(Talking.Received(), Expected, Bound);
+      QTest::qWait(100);  // the talker's pace, not a wait for a result
+    }
+    QCOMPARE(Silent.Received(), QByteArray("error: idle for 1500 ms\n"));
+    QVERIFY(CapturedLog().join('\n').contains(QStringLiteral("idle for 1500 ms")));
+  }
+
+  // Out of descriptors, an accept fails: the channel logs it, keeps its
+  // socket file and serves the waiting connection once descriptors are back.
+  void KeepsListeningWhenAnAcceptFails() {
+    TChannelFixture Fixture;
+    QString Failure;
+    QVERIFY2(Fixture.Channel.Listen(Fixture.SocketPath(), &Failure), qPrintable(Failure));
+    TClient Waiting(Fixture.SocketPath());
+    QVERIFY(Waiting.Connected());
+    rlimit Before{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &Before) == 0);
+    const int LowestFree = ::dup(0);
+    QVERIFY(LowestFree >= 0);
+    ::close(LowestFree);
+    rlimit Exhausted = Before;
+    Exhausted.rlim_cur = static_cast<rlim_t>(LowestFree);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &Exhausted) == 0);
+    const auto Logged = [] {
+      return CapturedLog().join('\n').contains(QStringLiteral("cannot accept a connection"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(), Bound);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &Before) == 0);
+    QVERIFY(S_ISSOCK(ModeOf(Fixture.SocketPath())));
+    Waiting.Send("4 2\n");
+    QTRY_COMPARE_WITH_TIMEOUT(Waiting.Received(), QByteArray("done\n"), Bound);
+    TClient Later(Fixture.SocketPath());
+    QVERIFY(Later.Connected());
+    Later.Send("4 3\n");
+    QTRY_COMPARE_WITH_TIMEOUT(Later.Received(), QByteArray("done\n"), Bound);
+    QCOMPARE(CapturedLog().join('\n').count(QStringLiteral("cannot accept")), 1);
   }
 
   void SendCommand_data() {
