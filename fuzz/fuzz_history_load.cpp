@@ -1,8 +1,17 @@
 // Loads arbitrary bytes as a stored history file, into an empty store and
 // into one that already holds an item of the same parameters, and checks
-// that whatever is accepted is an item this store could have written.
+// that whatever is accepted is an item this store could have written. The
+// same bytes are then loaded as a file, as they are and with a hole after
+// them that makes the file gigabytes long: the size limit and the line count
+// must refuse those before a line is read (libFuzzer's malloc and RSS limits
+// catch a loader that reads them).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "history/QorHistoricalData.h"
@@ -40,6 +49,47 @@ void CheckLoaded(qor::TQorHistoricalData& Store, int32_t Index, size_t InputSize
   Check(Store.SearchHistoricalDataItems({qor::scHash}, {Hash}).front() == Index);
 }
 
+// The size limit's edge: a limit of the input's size changes nothing, one
+// byte less refuses every input.
+void CheckSizeLimit(const std::vector<uint8_t>& Bytes, int32_t Index) {
+  qor::TQorHistoricalData AtLimit;
+  AtLimit.SetMaxItemFileSize(Bytes.size());
+  Check(AtLimit.LoadHistoricalItemFromBytes(Bytes) == Index);
+  if (Bytes.empty()) return;
+  qor::TQorHistoricalData BelowLimit;
+  BelowLimit.SetMaxItemFileSize(Bytes.size() - 1);
+  Check(BelowLimit.LoadHistoricalItemFromBytes(Bytes) == -1 && !BelowLimit.LastError().empty());
+}
+
+// The input as a file in memory, loaded through its path: as the bytes
+// loader does, and never when a hole makes it too large for an item.
+void CheckFile(const uint8_t* Data, size_t Size, int32_t Index, int32_t Lines) {
+  const int Fd = ::memfd_create("qor_fuzz_history", MFD_CLOEXEC);
+  if (Fd < 0) return;
+  const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
+  if (::write(Fd, Data, Size) == static_cast<ssize_t>(Size)) {
+    qor::TQorHistoricalData Store;
+    const int32_t FromFile = Store.LoadHistoricalItem(Path);
+    Check(FromFile == Index);
+    if (Index >= 0) Check(Store.HistoricalItemLineCount(0) == Lines);
+
+    // 5 GiB and more, beyond the default limit.
+    if (::ftruncate(Fd, (off_t{5} << 30) + static_cast<off_t>(Size % 97)) == 0) {
+      qor::TQorHistoricalData Limited;
+      Check(Limited.LoadHistoricalItem(Path) == -1 && !Limited.LastError().empty());
+    }
+    // 2^31 legacy lines (and more current ones): more than an item holds,
+    // even without a limit.
+    constexpr off_t TooManyLines = off_t{std::numeric_limits<int32_t>::max()} + 1;
+    if (::ftruncate(Fd, 216 + 92 * TooManyLines + static_cast<off_t>(Size % 89)) == 0) {
+      qor::TQorHistoricalData Unlimited;
+      Unlimited.SetMaxItemFileSize(std::numeric_limits<uint64_t>::max());
+      Check(Unlimited.LoadHistoricalItem(Path) == -1 && !Unlimited.LastError().empty());
+    }
+  }
+  ::close(Fd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -47,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   qor::TQorHistoricalData Empty;
   const int32_t Index = Empty.LoadHistoricalItemFromBytes(Bytes);
+  CheckSizeLimit(Bytes, Index);
+  CheckFile(Data, Size, Index, Index < 0 ? -1 : Empty.HistoricalItemLineCount(Index));
   if (Index < 0) {
     Check(Empty.HistoricalItemCount() == 0 && !Empty.LastError().empty());
     return 0;

@@ -8,9 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 target=${2:-decode}
+# Stored history files may be longer than libFuzzer's default of 4 KB (or
+# the largest seed); the target also makes each input gigabytes long with a
+# hole, for the size checks.
+extra=()
 case "$target" in
   decode) corpus=corpus ;;
-  history_load) corpus=history_corpus ;;
+  history_load) corpus=history_corpus extra=(-max_len=1048576) ;;
   *) echo "usage: fuzz/run.sh [SECONDS] [decode|history_load]" >&2; exit 2 ;;
 esac
 scripts/ensure-packages.sh cmake make clang libclang-rt-14-dev g++ libcli11-dev nlohmann-json3-dev
@@ -18,4 +22,5 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQOR_BUILD_FUZZ=ON -DQOR_BUILD_TE
 cmake --build build-fuzz -j"$(nproc)" --target "qor_fuzz_$target"
 mkdir -p "build-fuzz/$corpus"
 "build-fuzz/fuzz/qor_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "${extra[@]}" \
   -artifact_prefix=build-fuzz/ "build-fuzz/$corpus" "fuzz/$corpus"

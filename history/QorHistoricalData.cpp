@@ -1,6 +1,10 @@
 #include "history/QorHistoricalData.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <utility>
@@ -284,56 +289,189 @@ bool LocalToUtc(std::string_view Zone, int64_t Local, int64_t& Utc) {
 
 // ---- files
 
-bool ReadWholeFile(const std::string& Filename, std::vector<uint8_t>& Bytes, size_t MaxBytes,
-                   std::string& Reason) {
-  const int Fd = ::open(Filename.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens Filename for reading when it is a regular file; -1 with the reason
+// otherwise. Opened with O_NONBLOCK, since an ordinary open of a FIFO waits
+// for a writer (and one of a device may wait or act); the flag is cleared
+// once the file is known to be regular, so reads wait as usual.
+int OpenRegularFile(const std::string& Filename, struct stat& Info, std::string& Reason) {
+  const int Fd = ::open(Filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (Fd < 0) {
     Reason = "cannot open " + Filename + ": " + std::strerror(errno);
-    return false;
+    return -1;
   }
-  struct stat Info {};
-  bool Ok = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
-  if (!Ok) Reason = Filename + " is not a readable file";
-  if (Ok && static_cast<uint64_t>(Info.st_size) > MaxBytes) {
-    Reason = Filename + " is too large for a stored history item";
-    Ok = false;
+  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+    Reason = Filename + " is not a regular file";
+    ::close(Fd);
+    return -1;
   }
-  if (Ok) {
-    try {
-      Bytes.resize(static_cast<size_t>(Info.st_size));
-    } catch (const std::bad_alloc&) {
-      Reason = "out of memory reading " + Filename;
-      Ok = false;
-    }
+  const int Flags = ::fcntl(Fd, F_GETFL);
+  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+    Reason = "cannot read " + Filename + ": " + std::strerror(errno);
+    ::close(Fd);
+    return -1;
   }
+  return Fd;
+}
+
+// Reads up to Size bytes into Data; fewer only at the end of the file. The
+// count read, or -1 (errno set).
+ssize_t ReadUpTo(int Fd, uint8_t* Data, size_t Size) {
   size_t Done = 0;
-  while (Ok && Done < Bytes.size()) {
-    const ssize_t Got = ::read(Fd, Bytes.data() + Done, Bytes.size() - Done);
+  while (Done < Size) {
+    const ssize_t Got = ::read(Fd, Data + Done, Size - Done);
     if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) {
-      // A file that shrank while being read is read as it now is.
-      if (Got < 0) {
-        Reason = "cannot read " + Filename + ": " + std::strerror(errno);
-        Ok = false;
-      }
-      Bytes.resize(Done);
-      break;
-    }
+    if (Got < 0) return -1;
+    if (Got == 0) break;
     Done += static_cast<size_t>(Got);
   }
+  return static_cast<ssize_t>(Done);
+}
+
+// Reads the next Size bytes of an open file into Bytes, resized to what was
+// there: a file that shrank while being read is read as it now is.
+bool ReadInto(int Fd, const std::string& Filename, std::vector<uint8_t>& Bytes, size_t Size,
+              std::string& Reason) {
+  try {
+    Bytes.resize(Size);
+  } catch (const std::bad_alloc&) {
+    Reason = "out of memory reading " + Filename;
+    return false;
+  }
+  const ssize_t Got = ReadUpTo(Fd, Bytes.data(), Size);
+  if (Got < 0) {
+    Reason = "cannot read " + Filename + ": " + std::strerror(errno);
+    return false;
+  }
+  Bytes.resize(static_cast<size_t>(Got));
+  return true;
+}
+
+bool ReadWholeFile(const std::string& Filename, std::vector<uint8_t>& Bytes, size_t MaxBytes,
+                   std::string& Reason) {
+  struct stat Info {};
+  const int Fd = OpenRegularFile(Filename, Info, Reason);
+  if (Fd < 0) return false;
+  bool Ok = static_cast<uint64_t>(Info.st_size) <= MaxBytes;
+  if (!Ok) Reason = Filename + " is too large";
+  if (Ok) Ok = ReadInto(Fd, Filename, Bytes, static_cast<size_t>(Info.st_size), Reason);
   ::close(Fd);
   return Ok;
 }
 
+// A write past the process's file-size limit raises SIGXFSZ, whose default
+// action ends the process, and fails with EFBIG. A save must only fail: for
+// the write the signal is blocked in the saving thread alone (the kernel
+// sends it to the thread that wrote), and the one a failed write raised is
+// taken back before the mask is restored. The host's handlers stay as they
+// are, which ignoring the signal process-wide would not leave them.
+class TFileSizeSignalGuard {
+ public:
+  TFileSizeSignalGuard() {
+    sigemptyset(&FSignal);
+    sigaddset(&FSignal, SIGXFSZ);
+    sigset_t Old;
+    if (::pthread_sigmask(SIG_BLOCK, &FSignal, &Old) != 0) return;
+    FUnblock = sigismember(&Old, SIGXFSZ) == 0;
+    sigset_t Pending;
+    FWasPending = ::sigpending(&Pending) != 0 || sigismember(&Pending, SIGXFSZ) == 1;
+  }
+  ~TFileSizeSignalGuard() {
+    const int Saved = errno;  // the failed write's reason
+    if (FUnblock) ::pthread_sigmask(SIG_UNBLOCK, &FSignal, nullptr);
+    errno = Saved;
+  }
+  TFileSizeSignalGuard(const TFileSizeSignalGuard&) = delete;
+  TFileSizeSignalGuard& operator=(const TFileSizeSignalGuard&) = delete;
+
+  // After a write failed with EFBIG: discards the signal it raised, unless
+  // one was pending before (that one is not ours to take). errno is kept.
+  void DiscardRaised() {
+    if (FWasPending) return;
+    const int Saved = errno;
+    const timespec Now{0, 0};
+    while (::sigtimedwait(&FSignal, nullptr, &Now) < 0 && errno == EINTR) {
+    }
+    errno = Saved;
+  }
+
+ private:
+  sigset_t FSignal;
+  bool FUnblock = false;
+  bool FWasPending = true;  // also when the mask could not be set: then nothing is taken
+};
+
 bool WriteAll(int Fd, const uint8_t* Data, size_t Size) {
+  TFileSizeSignalGuard Guard;
   while (Size > 0) {
     const ssize_t Put = ::write(Fd, Data, Size);
     if (Put < 0 && errno == EINTR) continue;
+    if (Put < 0 && errno == EFBIG) Guard.DiscardRaised();
     if (Put <= 0) return false;
     Data += Put;
     Size -= static_cast<size_t>(Put);
   }
   return true;
+}
+
+// ---- temporary files of saves
+
+constexpr std::string_view TemporaryMark = ".qortmp.";
+constexpr size_t TemporaryRandomSize = 6;  // mkstemp's XXXXXX: letters and digits
+// A temporary file is left alone while it is this recent: its writer may not
+// hold its lock yet. Where the file system has no locks, for much longer.
+constexpr time_t StaleAfterSeconds = 60;
+constexpr time_t StaleWithoutLocksSeconds = 24 * 60 * 60;
+
+// A name the saves give their temporary files: a target name, the mark,
+// then exactly six letters or digits.
+bool IsTemporaryName(std::string_view Name) {
+  constexpr size_t Suffix = TemporaryMark.size() + TemporaryRandomSize;
+  if (Name.size() <= Suffix) return false;
+  const std::string_view Tail = Name.substr(Name.size() - Suffix);
+  return Tail.substr(0, TemporaryMark.size()) == TemporaryMark &&
+         std::all_of(Tail.begin() + TemporaryMark.size(), Tail.end(), [](char C) {
+           return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
+         });
+}
+
+// The folder Filename is in, as a path to open.
+std::string FolderOf(const std::string& Filename) {
+  const size_t Slash = Filename.rfind('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? "/" : Filename.substr(0, Slash);
+}
+
+// Removes the temporary files that saves into Folder left behind when their
+// process ended mid-save. A writer holds an exclusive lock on its file until
+// the file is renamed, and locks end with their process (kill -9 too): a
+// file whose shared lock can be had has no writer. Best effort: whatever
+// cannot be checked is left.
+void RemoveStaleTemporaries(const std::string& Folder) {
+  DIR* Dir = ::opendir(Folder.c_str());
+  if (!Dir) return;
+  const int DirFd = ::dirfd(Dir);
+  const time_t Now = std::time(nullptr);
+  const uid_t User = ::geteuid();
+  while (const dirent* Entry = ::readdir(Dir)) {
+    if (!IsTemporaryName(Entry->d_name)) continue;
+    if (Entry->d_type != DT_REG && Entry->d_type != DT_UNKNOWN) continue;
+    const int Fd =
+        ::openat(DirFd, Entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (Fd < 0) continue;
+    struct stat Info {};
+    bool Stale = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_uid == User &&
+                 Now - Info.st_mtime >= StaleAfterSeconds;
+    if (Stale && ::flock(Fd, LOCK_SH | LOCK_NB) != 0)
+      Stale =
+          errno != EWOULDBLOCK && errno != EINTR && Now - Info.st_mtime >= StaleWithoutLocksSeconds;
+    // The name must still be the file that was checked.
+    struct stat Named {};
+    if (Stale && ::fstatat(DirFd, Entry->d_name, &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        Named.st_dev == Info.st_dev && Named.st_ino == Info.st_ino)
+      ::unlinkat(DirFd, Entry->d_name, 0);
+    ::close(Fd);
+  }
+  ::closedir(Dir);
 }
 
 // A legacy WAP or volume: a short text of at most 23 characters holding a
@@ -364,6 +502,42 @@ const char* RecordFault(const TQorHistoricalDataReqParam& R) {
   if (R.Hash != TQorHistoricalData::ElfHash(&R, HashedRecordBytes))
     return "the record's hash does not match its fields";
   return nullptr;
+}
+
+// What the first bytes and the size of an item file tell before any line is
+// read: its header and how many whole lines it holds.
+struct TItemShape {
+  uint32_t Header = 0;
+  size_t Lines = 0;
+  size_t Bytes = 0;  // the header, the record and those lines
+};
+
+// Why an item of Size bytes that starts with Head (its first min(Size, 216)
+// bytes) cannot be loaded, or empty: the header, the size against MaxSize,
+// the record and a line count an item can hold.
+std::string ShapeFault(const uint8_t* Head, uint64_t Size, uint64_t MaxSize, TItemShape& Shape) {
+  using H = TQorHistoricalData;
+  if (Size <= H::HeaderSize) return "too short for a stored history item";
+  Shape.Header = ReadLE32(Head);
+  if ((Shape.Header & TypeMask) != H::BarLinesType) return "not an item of bar lines";
+  if ((Shape.Header & ~(TypeMask | H::LegacyLayoutFlag)) != 0) return "unknown header flags";
+  if (Size < H::LinesOffset) return "too short for a stored history item";
+  if (Size > MaxSize)
+    return "larger than the limit of " + std::to_string(MaxSize) +
+           " bytes for a stored history item";
+  TQorHistoricalDataReqParam R;
+  std::memcpy(static_cast<void*>(&R), Head + H::HeaderSize, sizeof R);
+  if (const char* Fault = RecordFault(R)) return Fault;
+  const size_t FileLineSize =
+      (Shape.Header & H::LegacyLayoutFlag) ? H::LegacyLineSize : H::LineSize;
+  const uint64_t Lines = (Size - H::LinesOffset) / FileLineSize;
+  // Line counts are int32, and the lines must fit this machine's addresses.
+  if (Lines > uint64_t{std::numeric_limits<int32_t>::max()} ||
+      Lines > (std::numeric_limits<size_t>::max() - H::LinesOffset) / FileLineSize)
+    return "more lines than a stored history item can hold";
+  Shape.Lines = static_cast<size_t>(Lines);
+  Shape.Bytes = H::LinesOffset + Shape.Lines * FileLineSize;
+  return {};
 }
 
 }  // namespace
@@ -872,26 +1046,77 @@ bool TQorHistoricalData::SaveHistoricalItem(int32_t ItemIndex, const std::string
   if (!ValidIndex(ItemIndex)) return Fail("no item " + std::to_string(ItemIndex) + " to save");
   if (Filename.empty()) return Fail("no file name to save to");
   const auto& Bytes = FItems[ItemIndex]->Bytes;
+  // Before the new temporary file takes room: what killed saves left.
+  RemoveStaleTemporaries(FolderOf(Filename));
   // The temporary file sits beside the target so that the rename stays on
   // one file system and replaces the old file in one step.
-  std::string Temporary = Filename + ".XXXXXX";
-  const int Fd = ::mkstemp(Temporary.data());
+  std::string Temporary = Filename + std::string(TemporaryMark) + "XXXXXX";
+  const int Fd = ::mkostemp(Temporary.data(), O_CLOEXEC);
   if (Fd < 0) return Fail("cannot create a file beside " + Filename + ": " + std::strerror(errno));
+  // Held until the rename: the file is in use. Should the file system have
+  // no locks, the age rule of RemoveStaleTemporaries still protects it.
+  ::flock(Fd, LOCK_EX | LOCK_NB);
   struct stat Old {};
   const mode_t Mode = ::stat(Filename.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0644;
   bool Ok = ::fchmod(Fd, Mode) == 0 && WriteAll(Fd, Bytes.data(), Bytes.size()) && ::fsync(Fd) == 0;
-  const int WriteErrno = errno;
-  Ok = (::close(Fd) == 0) && Ok;
-  if (Ok && ::rename(Temporary.c_str(), Filename.c_str()) == 0) return true;
-  const std::string Reason = std::strerror(Ok ? errno : WriteErrno);
+  int Error = Ok ? 0 : errno;
+  if (Ok && ::rename(Temporary.c_str(), Filename.c_str()) != 0) {
+    Error = errno;
+    Ok = false;
+  }
+  // fsync has flushed the bytes: a close after the rename has nothing left
+  // to report about them.
+  ::close(Fd);
+  if (Ok) return true;
   ::unlink(Temporary.c_str());
-  return Fail("cannot write " + Filename + ": " + Reason);
+  return Fail("cannot write " + Filename + ": " + std::strerror(Error));
 }
 
 int32_t TQorHistoricalData::LoadHistoricalItem(const std::string& Filename) {
-  std::vector<uint8_t> Bytes;
   std::string Reason;
-  if (!ReadWholeFile(Filename, Bytes, MaxItemBytes + LegacyLineSize, Reason)) {
+  struct stat Info {};
+  const int Fd = OpenRegularFile(Filename, Info, Reason);
+  if (Fd < 0) {
+    Fail(std::move(Reason));
+    return -1;
+  }
+  // The header and the record first: a file that is no item, or too large
+  // for one, is refused before its lines are read.
+  const uint64_t Size = static_cast<uint64_t>(Info.st_size);
+  const size_t HeadSize = static_cast<size_t>(std::min<uint64_t>(Size, LinesOffset));
+  std::vector<uint8_t> Bytes;
+  TItemShape Shape;
+  bool Ok = ReadInto(Fd, Filename, Bytes, HeadSize, Reason);
+  if (Ok && Bytes.size() < HeadSize) {
+    Reason = Filename + " shrank while being read";
+    Ok = false;
+  }
+  if (Ok) {
+    Reason = ShapeFault(Bytes.data(), Size, FMaxItemFileSize, Shape);
+    Ok = Reason.empty();
+    if (!Ok) Reason = Filename + ": " + Reason;
+  }
+  // Then the whole lines only.
+  if (Ok) {
+    try {
+      Bytes.reserve(Shape.Bytes);
+    } catch (const std::bad_alloc&) {
+      Reason = "out of memory reading " + Filename;
+      Ok = false;
+    }
+  }
+  if (Ok) {
+    Bytes.resize(Shape.Bytes);  // within the reserve: no allocation
+    const ssize_t Got = ReadUpTo(Fd, Bytes.data() + LinesOffset, Shape.Bytes - LinesOffset);
+    if (Got < 0) {
+      Reason = "cannot read " + Filename + ": " + std::strerror(errno);
+      Ok = false;
+    } else {
+      Bytes.resize(LinesOffset + static_cast<size_t>(Got));
+    }
+  }
+  ::close(Fd);
+  if (!Ok) {
     Fail(std::move(Reason));
     return -1;
   }
@@ -901,23 +1126,22 @@ int32_t TQorHistoricalData::LoadHistoricalItem(const std::string& Filename) {
 }
 
 int32_t TQorHistoricalData::LoadHistoricalItemFromBytes(std::vector<uint8_t> Bytes) {
-  auto Refuse = [this](const char* Reason) {
-    Fail(Reason);
+  auto Refuse = [this](std::string Reason) {
+    Fail(std::move(Reason));
     return -1;
   };
-  if (Bytes.size() <= HeaderSize) return Refuse("too short for a stored history item");
-  const uint32_t Header = ReadLE32(Bytes.data());
-  if ((Header & TypeMask) != BarLinesType) return Refuse("not an item of bar lines");
-  if ((Header & ~(TypeMask | LegacyLayoutFlag)) != 0) return Refuse("unknown header flags");
-  if (Bytes.size() < LinesOffset) return Refuse("too short for a stored history item");
+  TItemShape Shape;
+  std::string Fault = ShapeFault(Bytes.data(), Bytes.size(), FMaxItemFileSize, Shape);
+  if (!Fault.empty()) return Refuse(std::move(Fault));
+  const uint32_t Header = Shape.Header;
+  Bytes.resize(Shape.Bytes);  // bytes after the last whole line are dropped
   TQorHistoricalDataReqParam R;
   std::memcpy(static_cast<void*>(&R), Bytes.data() + HeaderSize, sizeof R);
-  if (const char* Fault = RecordFault(R)) return Refuse(Fault);
 
   if (Header & LegacyLayoutFlag) {
     // 92-byte lines become 60-byte lines in place: line I is read whole
     // before it is written, and 216 + 60 I never passes 216 + 92 I.
-    const size_t Count = (Bytes.size() - LinesOffset) / LegacyLineSize;
+    const size_t Count = Shape.Lines;
     for (size_t I = 0; I < Count; ++I) {
       const uint8_t* Old = Bytes.data() + LinesOffset + I * LegacyLineSize;
       TQorHistoricalDataLineItem Line;
@@ -937,7 +1161,6 @@ int32_t TQorHistoricalData::LoadHistoricalItemFromBytes(std::vector<uint8_t> Byt
     for (size_t Pos = LinesOffset + offsetof(TQorHistoricalDataLineItem, HasGaps);
          Pos < Bytes.size(); Pos += LineSize)
       if (Bytes[Pos] > 1) return Refuse("a line's gap flag is not a boolean");
-    Bytes.resize(LinesOffset + (Bytes.size() - LinesOffset) / LineSize * LineSize);
   }
   Bytes.shrink_to_fit();  // a no-op for a file that needed no trimming
 

@@ -318,16 +318,43 @@ class TQorHistoricalData {
       const TQorHistoricalDataSearchCriteriaArray& SearchCriteriaParams,
       const TQorHistoricalDataSearchValueArray& SearchCriteriaValues) const;
 
-  // Writes the item's bytes to a temporary file beside Filename and renames
-  // it over Filename, so a failed save leaves the old file whole. False (see
-  // LastError()) for an invalid index or a file error.
+  // Writes the item's bytes to a temporary file beside Filename (named
+  // Filename + ".qortmp." + six random letters or digits) and renames it over
+  // Filename, so a failed save leaves the old file whole. False (see
+  // LastError()) for an invalid index or a file error; a write past the
+  // process's file-size limit fails with "File too large" instead of ending
+  // the process by SIGXFSZ (the signal is blocked in the saving thread alone
+  // for the write, and the one the failed write raised is discarded; the
+  // host's handlers and other threads are left as they are).
+  //
+  // Before writing, a save removes the temporary files of that name pattern
+  // that earlier saves into the same folder left behind (a process killed
+  // mid-save): only regular files of this user, unchanged for a minute and
+  // no longer locked by their writer (a save holds a lock on its temporary
+  // file until the rename), so a concurrent save's file is never touched.
+  // Where the file system offers no such locks, only files unchanged for a
+  // day are removed.
   bool SaveHistoricalItem(int32_t ItemIndex, const std::string& Filename);
   // Loads an item file (also of the legacy 92-byte line layout). An item of
   // the same parameters is replaced in place, otherwise the item is added.
   // The item index, or -1 (see LastError()); the store is unchanged on -1.
+  // Anything but a regular file (a FIFO, a device, a folder) is refused
+  // without waiting on it. The header, the record and the size (at most
+  // MaxItemFileSize(), and a line count an item can hold) are checked before
+  // any line is read; only the whole lines are read, bytes after them are
+  // ignored.
   int32_t LoadHistoricalItem(const std::string& Filename);
   // The same from bytes already in memory; the buffer becomes the item.
   int32_t LoadHistoricalItemFromBytes(std::vector<uint8_t> Bytes);
+
+  // The largest item a load accepts, file or buffer, in bytes; a larger one
+  // is refused before its lines are read. The default, 1 GiB, holds some
+  // 17.9 million lines: over six months of one-second bars around the
+  // clock. Saving is not limited by it: an item grown past the limit loads
+  // again only after it was raised.
+  static constexpr uint64_t DefaultMaxItemFileSize = uint64_t{1} << 30;
+  uint64_t MaxItemFileSize() const { return FMaxItemFileSize; }
+  void SetMaxItemFileSize(uint64_t Bytes) { FMaxItemFileSize = Bytes; }
 
   // Why the last failed save, load or registration failed.
   const std::string& LastError() const { return FLastError; }
@@ -356,6 +383,7 @@ class TQorHistoricalData {
   std::unordered_map<int32_t, int32_t> FIndexOfDataId;
   std::unordered_map<uint32_t, int32_t> FIndexOfHash;
   std::string FLastError;
+  uint64_t FMaxItemFileSize = DefaultMaxItemFileSize;
 };
 
 }  // namespace qor

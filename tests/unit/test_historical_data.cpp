@@ -1,18 +1,29 @@
 // The stored history: item layout and its golden file bytes, appending with
 // the amend check, merging with wildcards, the stable sort by every field,
 // duplicate stripping, erasing, request ids, registration by request
-// parameters, search, and loading of current, legacy and hostile files.
+// parameters, search, loading of current, legacy and hostile files, files
+// that are no items or too large, and the temporary files of saves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -948,6 +959,249 @@ TEST(HistoricalDataFile, PartialTrailingLineIsDropped) {
   TQorHistoricalData Store;
   ASSERT_EQ(Store.LoadHistoricalItemFromBytes(File), 0);
   EXPECT_EQ(Store.HistoricalItemLineCount(0), 2);
+}
+
+// ---- files that are no items, sizes, temporary files and the size limit
+
+// Loads Path on a thread of its own and waits for it with a generous bound:
+// an open that waits for a FIFO's writer must not hang the test, so after
+// the bound the FIFO's writing end is opened to let it return.
+int32_t LoadWithinBound(TQorHistoricalData& Store, const fs::path& Path, const fs::path& Fifo,
+                        bool& Returned) {
+  std::promise<int32_t> Result;
+  std::future<int32_t> Future = Result.get_future();
+  std::thread Loader([&] { Result.set_value(Store.LoadHistoricalItem(Path)); });
+  Returned = Future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  while (Future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    const int Writer = ::open(Fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Writer >= 0) ::close(Writer);
+  }
+  Loader.join();
+  return Future.get();
+}
+
+TEST(HistoricalDataFile, NonRegularFilesAreRefusedWithoutWaiting) {
+  TTempDir Dir;
+  const fs::path Fifo = Dir / "fifo.data";
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  fs::create_symlink(Fifo, Dir / "link.data");
+  fs::create_directory(Dir / "folder.data");
+  for (const fs::path& Path :
+       {Fifo, Dir / "link.data", Dir / "folder.data", fs::path("/dev/null")}) {
+    TQorHistoricalData Store;
+    bool Returned = false;
+    EXPECT_EQ(LoadWithinBound(Store, Path, Fifo, Returned), -1) << Path;
+    EXPECT_TRUE(Returned) << Path << " was waited on";
+    EXPECT_NE(Store.LastError().find("not a regular file"), std::string::npos)
+        << Path << ": " << Store.LastError();
+    EXPECT_EQ(Store.HistoricalItemCount(), 0) << Path;
+  }
+}
+
+TBytes WithByte(TBytes File, size_t Offset, uint8_t Value) {
+  File[Offset] = Value;
+  return File;
+}
+
+// A file of Size bytes that starts with Head, the rest a hole: no disk room
+// and nothing to read unless the loader reads it.
+bool WriteSparseFile(const fs::path& Path, const TBytes& Head, uint64_t Size) {
+  WriteFile(Path, Head);
+  return ::truncate(Path.c_str(), static_cast<off_t>(Size)) == 0;
+}
+
+TEST(HistoricalDataFile, SizeLimitAndLineCountAreCheckedBeforeTheLines) {
+  constexpr uint64_t Limit = TQorHistoricalData::DefaultMaxItemFileSize;
+  constexpr uint64_t NoLimit = std::numeric_limits<uint64_t>::max();
+  constexpr uint64_t TooManyLines = uint64_t{std::numeric_limits<int32_t>::max()} + 1;
+  const TBytes Head(GoldenFile().begin(), GoldenFile().begin() + 216);
+  const TBytes LegacyHead = LegacyFile(0, 0);
+  struct TCase {
+    const char* Name;
+    TBytes Head;
+    uint64_t Size;
+    uint64_t MaxSize;
+    int32_t Lines;       // -1: refused
+    const char* Reason;  // a part of the refusal
+  };
+  const TCase Cases[] = {
+      {"at the limit", GoldenFile(), 336, 336, 2, ""},
+      {"a byte over the limit", GoldenFile(), 336, 335, -1, "larger than the limit of 335 bytes"},
+      {"a partial line over the limit", GoldenFile(), 337, 336, -1, "limit of 336"},
+      {"a partial line after the whole ones", GoldenFile(), 336 + 59, Limit, 2, ""},
+      {"a line past the default limit", Head, Limit - (Limit - 216) % 60 + 60, Limit, -1,
+       "larger than the limit"},
+      {"5 GB", Head, uint64_t{5} << 30, Limit, -1, "larger than the limit"},
+      {"a line more than an item holds", Head, 216 + 60 * TooManyLines, NoLimit, -1,
+       "more lines than"},
+      {"legacy lines more than an item holds", LegacyHead, 216 + 92 * TooManyLines, NoLimit, -1,
+       "more lines than"},
+      {"a damaged record", WithByte(Head, 4 + 1, 'X'), uint64_t{5} << 30, NoLimit, -1,
+       "hash does not match"},
+      {"a type that is no item", WithByte(Head, 0, 2), uint64_t{5} << 30, NoLimit, -1,
+       "not an item of bar lines"},
+  };
+  TTempDir Dir;
+  for (const TCase& Case : Cases) {
+    const fs::path Path = Dir / "sized.data";
+    if (!WriteSparseFile(Path, Case.Head, Case.Size)) {
+      ADD_FAILURE() << Case.Name << ": this file system holds no file of " << Case.Size << " bytes";
+      continue;
+    }
+    TQorHistoricalData Store;
+    Store.SetMaxItemFileSize(Case.MaxSize);
+    EXPECT_EQ(Store.MaxItemFileSize(), Case.MaxSize);
+    const int32_t Index = Store.LoadHistoricalItem(Path);
+    if (Case.Lines >= 0) {
+      ASSERT_EQ(Index, 0) << Case.Name << ": " << Store.LastError();
+      EXPECT_EQ(Store.HistoricalItemLineCount(0), Case.Lines) << Case.Name;
+    } else {
+      EXPECT_EQ(Index, -1) << Case.Name;
+      EXPECT_NE(Store.LastError().find(Case.Reason), std::string::npos)
+          << Case.Name << ": " << Store.LastError();
+      EXPECT_EQ(Store.HistoricalItemCount(), 0) << Case.Name;
+    }
+    // The same bytes in memory, where they are small enough to be.
+    if (Case.Size <= 4096) {
+      TBytes Bytes = Case.Head;
+      Bytes.resize(Case.Size);
+      TQorHistoricalData InMemory;
+      InMemory.SetMaxItemFileSize(Case.MaxSize);
+      EXPECT_EQ(InMemory.LoadHistoricalItemFromBytes(Bytes), Index) << Case.Name;
+      EXPECT_EQ(InMemory.LastError().empty(), Index >= 0) << Case.Name;
+    }
+  }
+  EXPECT_EQ(TQorHistoricalData().MaxItemFileSize(), Limit);
+}
+
+// Sets a file's modification time Seconds into the past.
+void Age(const fs::path& Path, int Seconds) {
+  struct timespec Times[2];
+  ::clock_gettime(CLOCK_REALTIME, &Times[0]);
+  Times[0].tv_sec -= Seconds;
+  Times[1] = Times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0) << Path;
+}
+
+TEST(HistoricalDataFile, ASaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
+  TTempDir Dir;
+  TQorHistoricalData Store;
+  ItemWithLines(Store, 2);
+  WriteFile(Dir / "old.data", TBytes(10, 1));
+  // A live writer's file: locked as a save locks it, however old.
+  WriteFile(Dir / "b.data.qortmp.Lock3d", TBytes(10, 1));
+  const int Writer = ::open((Dir / "b.data.qortmp.Lock3d").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(Writer, 0);
+  ASSERT_EQ(::flock(Writer, LOCK_EX | LOCK_NB), 0);
+  fs::create_directory(Dir / "d.data.qortmp.Folder");
+  fs::create_symlink(Dir / "old.data", Dir / "l.data.qortmp.Link00");
+  struct TCase {
+    const char* Name;
+    int AgeSeconds;
+    bool Removed;
+  };
+  const TCase Cases[] = {
+      {"a.data.qortmp.Ab12Cd", 120, true},   // ours, its writer gone
+      {"x.qortmp.zzzzzz", 3600, true},       // of another target in the folder
+      {"a.data.qortmp.Fresh1", 0, false},    // may be a writer's not locked yet
+      {"a.data.qortmp.Ab12C", 3600, false},  // five letters
+      {"a.data.qortmp.Ab12C-", 3600, false},
+      {"a.data.qortmp.Ab12Cde", 3600, false},
+      {"a.data.qortmp.Ab12Cd.bak", 3600, false},
+      {".qortmp.Ab12Cd", 3600, false},  // no target name
+      {"a.data.Ab12Cd", 3600, false},   // a user's name as mkstemp's
+      {"a.data.QORTMP.Ab12Cd", 3600, false},
+      {"b.data.qortmp.Lock3d", 3600, false},
+      {"d.data.qortmp.Folder", 3600, false},
+      {"l.data.qortmp.Link00", 3600, false},
+  };
+  for (const TCase& Case : Cases) {
+    if (!fs::exists(fs::symlink_status(Dir / Case.Name))) WriteFile(Dir / Case.Name, TBytes(10, 1));
+    Age(Dir / Case.Name, Case.AgeSeconds);
+  }
+  Age(Dir / "old.data", 3600);
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, (Dir / "a.data").string())) << Store.LastError();
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(Dir / Case.Name)), !Case.Removed) << Case.Name;
+  EXPECT_TRUE(fs::exists(Dir / "old.data"));
+  EXPECT_EQ(fs::file_size(Dir / "a.data"), 216u + 120u);
+  ::close(Writer);
+
+  // The writer is gone now: its file goes at the next save.
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, (Dir / "a.data").string()));
+  EXPECT_FALSE(fs::exists(Dir / "b.data.qortmp.Lock3d"));
+}
+
+// A process killed mid-save leaves its temporary file; a later save into the
+// folder removes it once nothing holds it.
+TEST(HistoricalDataFile, ATemporaryFileOfAKilledSaveIsRemovedLater) {
+  TTempDir Dir;
+  TQorHistoricalData Store;
+  ItemWithLines(Store, 100000);  // 6 MB: each save takes a while
+  const std::string Target = (Dir / "big.data").string();
+  auto Leftovers = [&] {
+    std::vector<fs::path> Found;
+    for (const auto& Entry : fs::directory_iterator(Dir / ""))
+      if (Entry.path().filename().string().rfind("big.data.qortmp.", 0) == 0)
+        Found.push_back(Entry.path());
+    return Found;
+  };
+  // The child saves without end; it is killed while a temporary file is
+  // there, which the rename may still take away first: tried a few times.
+  std::vector<fs::path> Left;
+  for (int Attempt = 0; Attempt < 20 && Left.empty(); ++Attempt) {
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      for (;;) Store.SaveHistoricalItem(0, Target);
+    }
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Leftovers().empty() && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(Child, SIGKILL);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    Left = Leftovers();
+  }
+  ASSERT_FALSE(Left.empty()) << "no save was caught mid-way";
+  for (const fs::path& Path : Left) Age(Path, 120);
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Target)) << Store.LastError();
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(Dir.FileCount(), 1u);
+}
+
+// Saves under a file-size limit of 500 bytes with SIGXFSZ's default action
+// (ending the process); 7 when the save failed with the system's reason,
+// nothing of it is left and the signal is neither blocked nor pending.
+int SaveUnderASmallFileSizeLimit(TQorHistoricalData& Store, const fs::path& Path, const TBytes& Old,
+                                 const TTempDir& Dir) {
+  ::signal(SIGXFSZ, SIG_DFL);
+  struct rlimit Small {};
+  ::getrlimit(RLIMIT_FSIZE, &Small);
+  Small.rlim_cur = 500;
+  if (::setrlimit(RLIMIT_FSIZE, &Small) != 0) return 2;
+  const bool Saved = Store.SaveHistoricalItem(0, Path);
+  std::fprintf(stderr, "%s\n", Store.LastError().c_str());
+  sigset_t Mask;
+  sigset_t Pending;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &Mask);
+  ::sigpending(&Pending);
+  if (Saved || sigismember(&Mask, SIGXFSZ) == 1 || sigismember(&Pending, SIGXFSZ) == 1) return 3;
+  return ReadFile(Path) == Old && Dir.FileCount() == 1 ? 7 : 4;
+}
+
+// Under a file-size limit a save fails with the system's reason and the
+// process lives on, whatever the host does with SIGXFSZ: here nothing, and
+// the default action ends a process.
+TEST(HistoricalDataFileDeathTest, ASaveOverTheFileSizeLimitFailsWithoutASignal) {
+  TTempDir Dir;
+  TQorHistoricalData Store;
+  ItemWithLines(Store, 10);
+  const fs::path Path = Dir / "limited.data";
+  const TBytes Old(300, 0xAB);
+  WriteFile(Path, Old);
+  EXPECT_EXIT(std::_Exit(SaveUnderASmallFileSizeLimit(Store, Path, Old, Dir)),
+              ::testing::ExitedWithCode(7), "cannot write .*limited.data: File too large");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // qorctl: a headless client. Connects with the library, runs one command and
 // prints every callback as one JSON line on standard output. Callbacks run
 // on the main thread, inside TQorSocket::Pump.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -689,10 +691,11 @@ void StartHistory(TSession& S, TCommandOptions& O) {
   if (!O.StoreDir.empty()) {
     S.Socket.SetStoredHistoricalData(true);
     // A file of an earlier run holds the same request: its item collects
-    // the new bars too.
+    // the new bars too. Only looked at, not opened: opening a FIFO there
+    // would wait for a writer; the store refuses anything but a file.
     const std::string File = HistoryFile(O);
-    if (std::FILE* Existing = std::fopen(File.c_str(), "rb")) {
-      std::fclose(Existing);
+    struct stat Existing {};
+    if (::stat(File.c_str(), &Existing) == 0) {
       qor::TQorHistoricalData& Store = S.Socket.HistoricalDataStore();
       O.LoadedItem = Store.LoadHistoricalItem(File);
       if (O.LoadedItem < 0) {
