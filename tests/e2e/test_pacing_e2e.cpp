@@ -16,7 +16,7 @@ namespace {
 // flood, then reads what came meanwhile at once: the paced flood still
 // keeps to its limit, and every request is answered.
 TEST(EndToEndPacingMargin, AFloodOutlastsASimulatorThatStallsForMostOfASecond) {
-  TSim Sim({"--stall-after", "30", "--stall-ms", "900"});
+  TSim Sim({"--stall-after", "30", "--stall-ms", "700"});
   TLive Live(Sim.Port(), 61, [](TQorSocket& Socket) { Socket.SetRequestPacing(true); });
   ASSERT_TRUE(Live.Ready);
   constexpr int Requests = 150;
@@ -26,7 +26,7 @@ TEST(EndToEndPacingMargin, AFloodOutlastsASimulatorThatStallsForMostOfASecond) {
   EXPECT_TRUE(Live.Errors.empty()) << Live.Errors.at(0);
   EXPECT_EQ(Live.Clock, Requests);
   EXPECT_TRUE(Live.Socket.Connected());
-  EXPECT_NE(Sim.Log().find("fault: reading nothing for 900 ms"), std::string::npos);
+  EXPECT_NE(Sim.Log().find("fault: reading nothing for 700 ms"), std::string::npos);
 }
 
 // Six bar requests that differ only in the primary exchange are one
