@@ -24,8 +24,10 @@
 // - Waiting inside one of the component's callbacks of received input
 //   would wait for itself: get() ends at once with NotAwaitableHere (error
 //   955), and wait_for / wait_until return timeout at once.
-// - Destroy it before the component; answers still pending then complete
-//   as Disconnected.
+// - Destroy it before the component, and not while holding a
+//   TQorSocketLock (its timer thread may be taking a request out of the
+//   pacing queue, under that lock); answers still pending then complete as
+//   Disconnected.
 // - With request pacing on, a request whose answer is no longer awaited
 //   (timed out, its future destroyed before the answer came, or the layer
 //   destroyed) and that still waits in the pacing queue is taken out and
