@@ -24,6 +24,8 @@ struct TPending {
   virtual ~TPending() = default;
   virtual void Finish(TQorAnswerStatus Status, const TQorErrorData* Error) = 0;
   TClock::time_point Deadline{};
+  // The request's message while it may still wait in the pacing queue.
+  uint64_t PacedTicket = 0;
 };
 
 template <typename TValue>
@@ -51,7 +53,18 @@ using TTicks = std::vector<TQorTickData>;
 using TExecutions = std::vector<TQorExecution>;
 
 // Answers that name no request are matched in turn, one queue per kind.
-enum TFifo : size_t { FifoTime, FifoOpenOrders, FifoCompleted, FifoExecutions, FifoCount };
+enum TFifo : size_t { FifoTime, FifoOpenOrders, FifoCompleted, FifoCount };
+
+// Now + Timeout, saturated: a timeout beyond the clock's range never ends
+// the answer, one of zero or less ends it at once.
+TClock::time_point DeadlineAfter(std::chrono::milliseconds Timeout) {
+  const TClock::time_point Now = TClock::now();
+  if (Timeout <= Timeout.zero()) return Now;
+  if (Timeout >=
+      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::time_point::max() - Now))
+    return TClock::time_point::max();
+  return Now + Timeout;
+}
 
 // An order is the same order by its id and its client's.
 std::string OrderKey(const TQorOrder& Order) {
@@ -108,7 +121,7 @@ struct TQorAwaitable::TCore {
                    TFifo Fifo = FifoCount) {
     std::lock_guard<std::mutex> Guard(Mutex);
     const int32_t Id = NextId++;
-    Pending->Deadline = TClock::now() + Timeout;
+    Pending->Deadline = DeadlineAfter(Timeout);
     ById.emplace(Id, Pending);
     if (Fifo != FifoCount) Fifos[Fifo].push_back(Id);
     Wake.notify_all();
@@ -118,9 +131,67 @@ struct TQorAwaitable::TCore {
   // An answer about an order, under the order's own id.
   void RegisterOrder(int32_t OrderId, const std::shared_ptr<TPending>& Pending, TTimeout Timeout) {
     std::lock_guard<std::mutex> Guard(Mutex);
-    Pending->Deadline = TClock::now() + Timeout;
+    Pending->Deadline = DeadlineAfter(Timeout);
     ByOrder[OrderId] = Pending;
     Wake.notify_all();
+  }
+
+  // An executions answer, under the request id the component numbered it
+  // with: its executions and its end carry that id.
+  void RegisterExecutions(int32_t RequestId, const std::shared_ptr<TPending>& Pending,
+                          TTimeout Timeout, uint64_t Ticket) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Pending->Deadline = DeadlineAfter(Timeout);
+    Pending->PacedTicket = Ticket;
+    ByExecutions[RequestId] = Pending;
+    Wake.notify_all();
+  }
+
+  // The ticket of the message that carries the answer of Id; when the
+  // answer already ended (it timed out meanwhile), the message is taken
+  // back at once.
+  void SetTicket(int32_t Id, uint64_t Ticket) {
+    if (Ticket == 0) return;
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      const auto Found = ById.find(Id);
+      if (Found != ById.end()) {
+        Found->second->PacedTicket = Ticket;
+        return;
+      }
+    }
+    Socket.WithdrawPaced(Ticket);
+  }
+
+  // Answers no longer awaited leave nothing behind in the pacing queue:
+  // a request not sent yet is not sent at all. Without the core's lock.
+  void Withdraw(const std::shared_ptr<TPending>& Pending) {
+    if (Pending->PacedTicket != 0) Socket.WithdrawPaced(Pending->PacedTicket);
+  }
+
+  // The host let go of the answer of Id (its future is gone).
+  void Abandon(int32_t Id, bool Executions) {
+    std::shared_ptr<TPending> Pending;
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      auto& Map = Executions ? ByExecutions : ById;
+      const auto Found = Map.find(Id);
+      if (Found == Map.end()) return;
+      Pending = std::move(Found->second);
+      Map.erase(Found);
+    }
+    Withdraw(Pending);
+    Pending->Finish(TQorAnswerStatus::Disconnected, nullptr);
+  }
+
+  // What a future holds of its answer: when the last of it goes before the
+  // answer came, the answer is abandoned.
+  static std::shared_ptr<void> Claim(const std::shared_ptr<TCore>& Core, int32_t Id,
+                                     bool Executions) {
+    const std::weak_ptr<TCore> Weak = Core;
+    return std::shared_ptr<void>(nullptr, [Weak, Id, Executions](void*) {
+      if (const auto Alive = Weak.lock()) Alive->Abandon(Id, Executions);
+    });
   }
 
   void Done(int32_t Id) {
@@ -172,14 +243,40 @@ struct TQorAwaitable::TCore {
   void FinishAll(TQorAnswerStatus Status) {
     std::unordered_map<int32_t, std::shared_ptr<TPending>> All;
     std::unordered_map<int32_t, std::shared_ptr<TPending>> Orders;
+    std::unordered_map<int32_t, std::shared_ptr<TPending>> Executions;
     {
       std::lock_guard<std::mutex> Guard(Mutex);
       All.swap(ById);
       Orders.swap(ByOrder);
+      Executions.swap(ByExecutions);
       for (std::deque<int32_t>& Queue : Fifos) Queue.clear();
     }
-    for (auto& [Id, Pending] : All) Pending->Finish(Status, nullptr);
+    for (auto* Map : {&All, &Executions})
+      for (auto& [Id, Pending] : *Map) {
+        Withdraw(Pending);
+        Pending->Finish(Status, nullptr);
+      }
     for (auto& [Id, Pending] : Orders) Pending->Finish(Status, nullptr);
+  }
+
+  // An execution under its request's id; one reported again replaces its
+  // first report.
+  void ExecutionArrived(int32_t RequestId, const TQorExecution& Execution) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    const auto Found = ByExecutions.find(RequestId);
+    if (Found != ByExecutions.end()) AddOnceTo(*Found->second, Execution.ExecutionId, Execution);
+  }
+
+  void ExecutionsEnded(int32_t RequestId) {
+    std::shared_ptr<TPending> Pending;
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      const auto Found = ByExecutions.find(RequestId);
+      if (Found == ByExecutions.end()) return;
+      Pending = std::move(Found->second);
+      ByExecutions.erase(Found);
+    }
+    Pending->Finish(TQorAnswerStatus::Done, nullptr);
   }
 
   void CurrentTimeArrived(TDateTime Time) {
@@ -200,8 +297,11 @@ struct TQorAwaitable::TCore {
   void AddOnce(TFifo Fifo, std::string Key, const TItem& Item) {
     std::lock_guard<std::mutex> Guard(Mutex);
     const auto Pending = OldestLocked(Fifo, false);
-    if (!Pending) return;
-    auto& Of = static_cast<TPendingOf<std::vector<TItem>>&>(*Pending);
+    if (Pending) AddOnceTo(*Pending, std::move(Key), Item);
+  }
+  template <typename TItem>
+  static void AddOnceTo(TPending& Pending, std::string Key, const TItem& Item) {
+    auto& Of = static_cast<TPendingOf<std::vector<TItem>>&>(Pending);
     std::vector<TItem>& All = Of.Answer.Value;
     const auto [Known, New] = Of.At.try_emplace(std::move(Key), All.size());
     if (New)
@@ -248,11 +348,12 @@ struct TQorAwaitable::TCore {
     {
       std::lock_guard<std::mutex> Guard(Mutex);
       Pending = TakeLocked(Id);
-      if (!Pending) {
-        const auto Found = ByOrder.find(Id);
-        if (Found != ByOrder.end()) {
+      for (auto* Map : {&ByOrder, &ByExecutions}) {
+        if (Pending) break;
+        const auto Found = Map->find(Id);
+        if (Found != Map->end()) {
           Pending = std::move(Found->second);
-          ByOrder.erase(Found);
+          Map->erase(Found);
         }
       }
     }
@@ -262,15 +363,26 @@ struct TQorAwaitable::TCore {
   // Sends a request whose whole answer the future holds: Send(Id) makes it
   // under the answer's new id.
   template <typename TValue, typename TSend>
-  TQorFuture<TValue> Ask(TTimeout Timeout, TFifo Fifo, TSend&& Send) {
+  static TQorFuture<TValue> Ask(const std::shared_ptr<TCore>& Core, TTimeout Timeout, TFifo Fifo,
+                                TSend&& Send) {
     auto Pending = std::make_shared<TPendingOf<TValue>>();
-    TQorFuture<TValue> Future(Pending->Promise.get_future(), &Socket);
-    if (!Connected(*Pending)) return Future;
-    const int32_t Id = Register(Pending, Timeout, Fifo);
-    const TSending Outer = std::exchange(Sending, TSending{this, Id, nullptr});
-    Send(Id);
-    Sending = Outer;
-    return Future;
+    std::future<TQorAnswer<TValue>> Answer = Pending->Promise.get_future();
+    if (!Core->Connected(*Pending)) return TQorFuture<TValue>(std::move(Answer), &Core->Socket);
+    const int32_t Id = Core->Register(Pending, Timeout, Fifo);
+    uint64_t Ticket = 0;
+    {
+      // The lock keeps other threads' requests out between the two looks
+      // at the queue: a new ticket is this request's.
+      TQorSocketLock Lock(Core->Socket);
+      const uint64_t Before = Core->Socket.LastPacedTicket();
+      const TSending Outer = std::exchange(Sending, TSending{Core.get(), Id, nullptr});
+      Send(Id);
+      Sending = Outer;
+      const uint64_t After = Core->Socket.LastPacedTicket();
+      if (After != Before) Ticket = After;
+    }
+    Core->SetTicket(Id, Ticket);
+    return TQorFuture<TValue>(std::move(Answer), &Core->Socket, Claim(Core, Id, false));
   }
 
   // Without a connection no close will end an answer, and some refusals
@@ -287,7 +399,7 @@ struct TQorAwaitable::TCore {
       const auto Now = TClock::now();
       auto Next = TClock::time_point::max();
       std::vector<std::shared_ptr<TPending>> Late;
-      for (auto* Map : {&ById, &ByOrder})
+      for (auto* Map : {&ById, &ByOrder, &ByExecutions})
         for (auto It = Map->begin(); It != Map->end();) {
           if (It->second->Deadline <= Now) {
             Late.push_back(std::move(It->second));
@@ -299,7 +411,10 @@ struct TQorAwaitable::TCore {
         }
       if (!Late.empty()) {
         Lock.unlock();
-        for (const auto& Pending : Late) Pending->Finish(TQorAnswerStatus::TimedOut, nullptr);
+        for (const auto& Pending : Late) {
+          Withdraw(Pending);
+          Pending->Finish(TQorAnswerStatus::TimedOut, nullptr);
+        }
         Lock.lock();
         continue;
       }
@@ -330,6 +445,7 @@ struct TQorAwaitable::TCore {
   std::unordered_map<int32_t, std::shared_ptr<TPending>> ById;
   std::array<std::deque<int32_t>, FifoCount> Fifos;  // oldest first
   std::unordered_map<int32_t, std::shared_ptr<TPending>> ByOrder;
+  std::unordered_map<int32_t, std::shared_ptr<TPending>> ByExecutions;
 };
 
 TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
@@ -394,11 +510,10 @@ TQorAwaitable::TQorAwaitable(TQorSocket& Socket, int32_t FirstId)
   TCore::Listen(Core, &E::OnCompletedOrdersEnd,
                 [](TCore& C, TQorSocket*) { C.OldestEnded(FifoCompleted); });
   TCore::Listen(Core, &E::OnExecution, [](TCore& C, TQorSocket* Sender, TQorOrder*) {
-    const TQorExecution& Execution = Sender->CurrentExecution();
-    C.AddOnce(FifoExecutions, Execution.ExecutionId, Execution);
+    C.ExecutionArrived(Sender->CurrentExecutionRequestId(), Sender->CurrentExecution());
   });
   TCore::Listen(Core, &E::OnExecutionDetailsReady,
-                [](TCore& C, TQorSocket*, int32_t) { C.OldestEnded(FifoExecutions); });
+                [](TCore& C, TQorSocket*, int32_t RequestId) { C.ExecutionsEnded(RequestId); });
   TCore::Listen(Core, &E::OnVerifiedOrder,
                 [](TCore& C, TQorSocket*, TQorOrder* Order) { C.OrderEvent(Order, true); });
   TCore::Listen(Core, &E::OnOrderStatus,
@@ -429,23 +544,23 @@ TQorAwaitable::~TQorAwaitable() {
 
 size_t TQorAwaitable::Pending() const {
   std::lock_guard<std::mutex> Guard(FCore->Mutex);
-  return FCore->ById.size();
+  return FCore->ById.size() + FCore->ByExecutions.size();
 }
 
 TQorFuture<TDateTime> TQorAwaitable::CurrentTime(TTimeout Timeout) {
-  return FCore->Ask<TDateTime>(Timeout, FifoTime,
+  return TCore::Ask<TDateTime>(FCore, Timeout, FifoTime,
                                [&](int32_t) { FCore->Socket.GetCurrentTWSTime(); });
 }
 
 TQorFuture<TDetails> TQorAwaitable::ContractDetails(const TQorOrder& Contract, bool IncludeExpired,
                                                     TTimeout Timeout) {
-  return FCore->Ask<TDetails>(Timeout, FifoCount, [&](int32_t Id) {
+  return TCore::Ask<TDetails>(FCore, Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.GetInstrumentSpecs(Id, &Contract, IncludeExpired);
   });
 }
 
 TQorFuture<TBars> TQorAwaitable::HistoricalBars(const TQorBarsRequest& Request, TTimeout Timeout) {
-  return FCore->Ask<TBars>(Timeout, FifoCount, [&](int32_t Id) {
+  return TCore::Ask<TBars>(FCore, Timeout, FifoCount, [&](int32_t Id) {
     const TQorContract& C = Request.Contract;
     FCore->Socket.GetHistoricalData(
         Id, C.Symbol, C.LocalSymbol, C.Exchange, C.LastTradeDateOrContractMonth, C.Currency,
@@ -457,14 +572,15 @@ TQorFuture<TBars> TQorAwaitable::HistoricalBars(const TQorBarsRequest& Request, 
 }
 
 TQorFuture<TSymbols> TQorAwaitable::MatchingSymbols(const std::string& Pattern, TTimeout Timeout) {
-  return FCore->Ask<TSymbols>(
-      Timeout, FifoCount, [&](int32_t Id) { FCore->Socket.RequestMatchingSymbols(Id, Pattern); });
+  return TCore::Ask<TSymbols>(FCore, Timeout, FifoCount, [&](int32_t Id) {
+    FCore->Socket.RequestMatchingSymbols(Id, Pattern);
+  });
 }
 
 TQorFuture<std::string> TQorAwaitable::HeadTimestamp(const TQorInstrumentSpecItem& Contract,
                                                      const std::string& WhatToShow, bool UseRTH,
                                                      TTimeout Timeout) {
-  return FCore->Ask<std::string>(Timeout, FifoCount, [&](int32_t Id) {
+  return TCore::Ask<std::string>(FCore, Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.RequestHeadTimestamp(Id, Contract, WhatToShow, UseRTH, false, true);
   });
 }
@@ -472,7 +588,7 @@ TQorFuture<std::string> TQorAwaitable::HeadTimestamp(const TQorInstrumentSpecIte
 TQorFuture<THistogram> TQorAwaitable::Histogram(const TQorInstrumentSpecItem& Contract,
                                                 const std::string& TimePeriod, bool UseRTH,
                                                 TTimeout Timeout) {
-  return FCore->Ask<THistogram>(Timeout, FifoCount, [&](int32_t Id) {
+  return TCore::Ask<THistogram>(FCore, Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.RequestHistogramData(Id, Contract, UseRTH, false, TimePeriod);
   });
 }
@@ -482,19 +598,19 @@ TQorFuture<TChains> TQorAwaitable::OptionParameters(const std::string& Underlyin
                                                     int32_t UnderlyingConId,
                                                     const std::string& FutFopExchange,
                                                     TTimeout Timeout) {
-  return FCore->Ask<TChains>(Timeout, FifoCount, [&](int32_t Id) {
+  return TCore::Ask<TChains>(FCore, Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.RequestSecDefOptParams(Id, UnderlyingSymbol, FutFopExchange, UnderlyingSecType,
                                          UnderlyingConId);
   });
 }
 
 TQorFuture<TDateTime> TQorAwaitable::CurrentTimeInMillis(TTimeout Timeout) {
-  return FCore->Ask<TDateTime>(Timeout, FifoTime,
+  return TCore::Ask<TDateTime>(FCore, Timeout, FifoTime,
                                [&](int32_t) { FCore->Socket.GetCurrentTimeInMillis(); });
 }
 
 TQorFuture<TOrderList> TQorAwaitable::OpenOrders(bool AllClients, TTimeout Timeout) {
-  return FCore->Ask<TOrderList>(Timeout, FifoOpenOrders, [&](int32_t) {
+  return TCore::Ask<TOrderList>(FCore, Timeout, FifoOpenOrders, [&](int32_t) {
     if (AllClients)
       FCore->Socket.GetOpenOrdersAccount();
     else
@@ -537,7 +653,7 @@ TQorFuture<TQorOrder> TQorAwaitable::PlaceWatched(const TQorOrder& Order, TTimeo
 }
 
 TQorFuture<TBonds> TQorAwaitable::BondDetails(const TQorOrder& Contract, TTimeout Timeout) {
-  return FCore->Ask<TBonds>(Timeout, FifoCount, [&](int32_t Id) {
+  return TCore::Ask<TBonds>(FCore, Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.GetInstrumentSpecs(Id, &Contract, false);
   });
 }
@@ -545,20 +661,43 @@ TQorFuture<TBonds> TQorAwaitable::BondDetails(const TQorOrder& Contract, TTimeou
 TQorFuture<TTicks> TQorAwaitable::HistoricalTicks(
     const TQorContract& Contract, const std::string& StartDateTime, const std::string& EndDateTime,
     const std::string& WhatToShow, int32_t NumberOfTicks, bool UseRTH, TTimeout Timeout) {
-  return FCore->Ask<TTicks>(Timeout, FifoCount, [&](int32_t Id) {
+  return TCore::Ask<TTicks>(FCore, Timeout, FifoCount, [&](int32_t Id) {
     FCore->Socket.GetHistoricalTicks(Id, Contract, StartDateTime, EndDateTime, WhatToShow,
                                      NumberOfTicks, UseRTH ? 1 : 0, false, {});
   });
 }
 
+// The component numbers the request; its answer may be decoded on another
+// thread at once: the component's lock holds decoding back until the answer
+// is registered under that number.
 TQorFuture<TExecutions> TQorAwaitable::Executions(const TQorExecutionFilter& Filter,
                                                   TTimeout Timeout) {
-  return FCore->Ask<TExecutions>(Timeout, FifoExecutions,
-                                 [&](int32_t) { FCore->Socket.GetExecutions(Filter); });
+  auto Pending = std::make_shared<TPendingOf<TExecutions>>();
+  std::future<TQorAnswer<TExecutions>> Answer = Pending->Promise.get_future();
+  if (!FCore->Connected(*Pending))
+    return TQorFuture<TExecutions>(std::move(Answer), &FCore->Socket);
+  TQorSocketLock Lock(FCore->Socket);
+  TQorErrorData Refused;
+  const uint64_t Before = FCore->Socket.LastPacedTicket();
+  const TSending Outer = std::exchange(Sending, TSending{FCore.get(), 0, &Refused});
+  const int32_t RequestId = FCore->Socket.GetExecutions(Filter);
+  Sending = Outer;
+  if (RequestId < 0) {
+    if (Refused.CodeMsgPair.Code == 0) {
+      Refused.CodeMsgPair.Code = -1;
+      Refused.CodeMsgPair.Msg = "the request was refused before it was sent";
+    }
+    Pending->Finish(TQorAnswerStatus::Failed, &Refused);
+    return TQorFuture<TExecutions>(std::move(Answer), &FCore->Socket);
+  }
+  const uint64_t After = FCore->Socket.LastPacedTicket();
+  FCore->RegisterExecutions(RequestId, Pending, Timeout, After != Before ? After : 0);
+  return TQorFuture<TExecutions>(std::move(Answer), &FCore->Socket,
+                                 TCore::Claim(FCore, RequestId, true));
 }
 
 TQorFuture<TOrderList> TQorAwaitable::CompletedOrders(bool ApiOnly, TTimeout Timeout) {
-  return FCore->Ask<TOrderList>(Timeout, FifoCompleted,
+  return TCore::Ask<TOrderList>(FCore, Timeout, FifoCompleted,
                                 [&](int32_t) { FCore->Socket.RequestCompletedOrders(ApiOnly); });
 }
 

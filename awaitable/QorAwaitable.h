@@ -24,8 +24,15 @@
 // - Waiting inside one of the component's callbacks of received input
 //   would wait for itself: get() ends at once with NotAwaitableHere (error
 //   955), and wait_for / wait_until return timeout at once.
-// - Destroy it before the component; answers still pending then complete
-//   as Disconnected.
+// - Destroy it before the component, and not while holding a
+//   TQorSocketLock (its timer thread may be taking a request out of the
+//   pacing queue, under that lock); answers still pending then complete as
+//   Disconnected.
+// - With request pacing on, a request whose answer is no longer awaited
+//   (timed out, its future destroyed before the answer came, or the layer
+//   destroyed) and that still waits in the pacing queue is taken out and
+//   never sent: it would spend the workstation's limits on an answer nobody
+//   reads. Orders are the exception: a placed order always goes out.
 #pragma once
 
 #include <chrono>
@@ -76,9 +83,11 @@ class TQorFuture {
   using TClock = std::chrono::steady_clock;
 
   TQorFuture() = default;
-  // For the layer: Socket is pumped while the answer is awaited.
-  TQorFuture(std::future<TQorAnswer<TValue>> Future, TQorSocket* Socket)
-      : FFuture(std::move(Future)), FSocket(Socket) {}
+  // For the layer: Socket is pumped while the answer is awaited; Claim goes
+  // with the future (see abandoned answers above).
+  TQorFuture(std::future<TQorAnswer<TValue>> Future, TQorSocket* Socket,
+             std::shared_ptr<void> Claim = nullptr)
+      : FFuture(std::move(Future)), FSocket(Socket), FClaim(std::move(Claim)) {}
 
   bool valid() const { return FFuture.valid(); }
   // The whole answer, once: waits for it first.
@@ -126,6 +135,7 @@ class TQorFuture {
  private:
   std::future<TQorAnswer<TValue>> FFuture;
   TQorSocket* FSocket = nullptr;
+  std::shared_ptr<void> FClaim;
 };
 
 // A historical bars request: the contract and what to ask for, as
@@ -189,9 +199,10 @@ class TQorAwaitable {
                                                         const std::string& WhatToShow,
                                                         int32_t NumberOfTicks, bool UseRTH = false,
                                                         TTimeout Timeout = DefaultTimeout);
-  // The executions the filter matches, each once. Their messages name no
-  // request: executions arriving while the request runs are taken as its
-  // answer (a live fill among them).
+  // The executions the filter matches, each once. The executions of the
+  // answer and its end carry the request's id: executions reported as they
+  // happen, or answering another request (a supervisor's catch-up, the
+  // host's own), are not part of it.
   TQorFuture<std::vector<TQorExecution>> Executions(const TQorExecutionFilter& Filter,
                                                     TTimeout Timeout = DefaultTimeout);
   // Filled and cancelled orders, as copies; taken in turn like OpenOrders.

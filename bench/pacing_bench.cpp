@@ -19,6 +19,9 @@
 //   paced_seconds S                       first request to last answer
 //   required_seconds S                    what 50 a second allows at best
 //   ratio_to_required R
+//   schedule_seconds S                    what the pacer's schedule allows (its
+//                                         margin for the peer's stalls included)
+//   ratio_to_schedule R
 //   rate_errors N                         the simulator's rate and pacing errors
 //   queue_ns_1k N, queue_ns_100k N        a request and its cancel taking it back
 //                                         out of a queue 1,000 / 100,000 long
@@ -116,9 +119,14 @@ bool MeasurePacedBurst(int Requests) {
     return false;
   }
   const TQorPacingLimits Limits;
+  // The schedule's own times for the start-API message and the requests.
+  TQorPacingSchedule Schedule(Limits);
+  int64_t Last = 0;
+  for (int I = 0; I <= Requests; ++I) Schedule.Record(Last = Schedule.EarliestSend(Last));
+  const double Scheduled = static_cast<double>(Last) / 1000;
   const auto Start = TClock::now();
   for (int I = 0; I < Requests; ++I) Socket.GetCurrentTWSTime();
-  const auto Limit = Start + std::chrono::seconds(Requests / Limits.MessagesPerSecond * 2 + 30);
+  const auto Limit = Start + std::chrono::seconds(static_cast<int64_t>(Scheduled) * 2 + 30);
   while (Answers < Requests && Socket.Connected() && TClock::now() < Limit) Socket.Pump(100);
   const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
   // The start-API message went first: request k (from 1) may arrive no
@@ -128,6 +136,8 @@ bool MeasurePacedBurst(int Requests) {
   std::printf("paced_seconds %.2f\n", Seconds);
   std::printf("required_seconds %.2f\n", Required);
   std::printf("ratio_to_required %.3f\n", Seconds / Required);
+  std::printf("schedule_seconds %.2f\n", Scheduled);
+  std::printf("ratio_to_schedule %.3f\n", Seconds / Scheduled);
   std::printf("rate_errors %d\n", RateErrors);
   return Answers == Requests && RateErrors == 0;
 }

@@ -190,6 +190,13 @@ class TQorSocket : public TQorSocketEvents {
   bool RequestPacing() const;
   // Messages waiting in the queue; 0 while pacing is off.
   size_t PacingQueueLength() const;
+  // The ticket of the message last put in the queue to wait (0 while none
+  // was): read it under TQorSocketLock before and after making a request;
+  // a new ticket is that request's.
+  uint64_t LastPacedTicket() const;
+  // Takes the message of Ticket out of the queue unsent, while it still
+  // waits (its answer is no longer wanted); false when it went out or is gone.
+  bool WithdrawPaced(uint64_t Ticket);
   // The millisecond clock of the pacing (default: TickCount64); set before
   // pacing is turned on. The queue looks at it at least every 100 ms.
   void SetPacingClock(TQorTickSource Clock);
@@ -340,6 +347,9 @@ class TQorSocket : public TQorSocketEvents {
   // During OnExecution: the execution being reported, also when it repeats
   // one the order already holds (a repeat updates that one in place).
   const TQorExecution& CurrentExecution() const { return FCurrentExecution; }
+  // During OnExecution: the id of the request it answers (GetExecutions'
+  // result), -1 for an execution reported as it happens.
+  int32_t CurrentExecutionRequestId() const { return FCurrentExecutionRequestId; }
   void GetInstrumentSpecs(int32_t DataId, const TQorOrder* Order, bool IncludeExpired);
   void GetOpenOrdersClient();
   void GetOpenOrdersAccount();
@@ -730,6 +740,7 @@ class TQorSocket : public TQorSocketEvents {
   TQorTickData FTickData;
   TQorPortfolioItem FPortfolioItem;  // reused by every portfolio update
   TQorExecution FCurrentExecution;   // the last execution decoded
+  int32_t FCurrentExecutionRequestId = -1;
   // Reused by every live bar update and real-time bar.
   TQorHistoricalChartData FHistoricalBar;
   TQorRealTimeData FRealTimeBar;

@@ -219,7 +219,7 @@ bool TQorSocket::DecodeExecution(TQorFieldReader& In) {
   // The contract and ids, into a fresh scratch order: a field this version
   // does not carry must not keep the previous execution's value.
   TQorOrder State;
-  if (Version >= ExecutionRequestIdVersion) In.ReadInt();  // request id, not used
+  const int32_t RequestId = Version >= ExecutionRequestIdVersion ? In.ReadInt() : -1;
   const int32_t OrderId = In.ReadInt();
   State.SetTempId(OrderId);
   State.SetContractId(In.ReadInt());
@@ -304,6 +304,7 @@ bool TQorSocket::DecodeExecution(TQorFieldReader& In) {
   }
   AppendExecution(Index, Execution);
   FCurrentExecution = std::move(Execution);
+  FCurrentExecutionRequestId = RequestId;
 
   if (FRebuildFromTWS) {
     Notify(OnRebuildFromTWS);

@@ -83,6 +83,16 @@ size_t TQorSocket::PacingQueueLength() const {
   return FPacing ? FPacing->Pacer.Length() : 0;
 }
 
+uint64_t TQorSocket::LastPacedTicket() const {
+  TLock Lock(*this);
+  return FPacing ? FPacing->Pacer.LastQueued() : 0;
+}
+
+bool TQorSocket::WithdrawPaced(uint64_t Ticket) {
+  TLock Lock(*this);
+  return FPacing && FPacing->Pacer.Withdraw(Ticket);
+}
+
 void TQorSocket::SetPacingClock(TQorTickSource Clock) {
   TLock Lock(*this);
   FPacingClock = Clock ? std::move(Clock) : TQorTickSource(TickCount64);

@@ -149,11 +149,13 @@ void TQorSocket::GetHistoricalData(
   FOutStream.WriteText(WireText(RightTexts, Right));
   FOutStream.WriteText(Multiplier);
   FOutStream.WriteText(Exchange);
+  const size_t PrimaryStart = FOutStream.Position();
   FOutStream.WriteText(PrimaryExchange);
+  const size_t PrimaryEnd = FOutStream.Position();
   FOutStream.WriteText(Currency);
   FOutStream.WriteText(Local);
-  if (Sv >= TradingClassServer) FOutStream.WriteText(TradingClass);
   const size_t ContractEnd = FOutStream.Position();
+  if (Sv >= TradingClassServer) FOutStream.WriteText(TradingClass);
   FOutStream.WriteBool(IncludeExpired);
   // A kept-up-to-date answer runs up to now.
   FOutStream.WriteText(KeepUpdated && Sv >= KeepUpToDateServer ? std::string_view()
@@ -171,11 +173,14 @@ void TQorSocket::GetHistoricalData(
     return;
   }
   // What the workstation's historical pacing compares: the request without
-  // its id, and its contract and exchange with what it shows.
+  // its id, and its contract and exchange with what it shows. The primary
+  // exchange and the trading class only help find a contract: requests
+  // that differ in them alone count as the same contract.
   const std::string_view Written(FOutStream.Data(), FOutStream.Position());
   TQorHistoricalIdentity Identity;
   Identity.Request.append(Written.substr(0, IdStart)).append(Written.substr(IdEnd));
-  Identity.ContractExchangeType.append(Written.substr(IdEnd, ContractEnd - IdEnd))
+  Identity.ContractExchangeType.append(Written.substr(IdEnd, PrimaryStart - IdEnd))
+      .append(Written.substr(PrimaryEnd, ContractEnd - PrimaryEnd))
       .append(WireText(HistoricalDataTypeTexts, DataBasis));
   SendMessage(-1, DataId, &Identity);
 }

@@ -14,9 +14,14 @@ void TQorPacingSchedule::SetLimits(const TQorPacingLimits& Limits) {
   FLimits.SameContractCount = std::max(2, FLimits.SameContractCount);
   FLimits.HistoricalCount = std::max(1, FLimits.HistoricalCount);
   FLimits.ArrivalMarginMs = std::max<int64_t>(0, FLimits.ArrivalMarginMs);
+  FLimits.BurstCount = std::clamp(FLimits.BurstCount, 1, FLimits.MessagesPerSecond);
+  FSpreadUs = (1000 + FLimits.ArrivalMarginMs) * 1000 / FLimits.MessagesPerSecond;
   // Only the last sends of each window can hold anything back.
   while (FMessages.size() > static_cast<size_t>(FLimits.MessagesPerSecond)) FMessages.pop_front();
   while (FHistorical.size() > static_cast<size_t>(FLimits.HistoricalCount)) FHistorical.pop_front();
+  // The even spread of the sends remembered, at the new pace.
+  FSpreadDueUs = INT64_MIN;
+  for (const int64_t At : FMessages) FSpreadDueUs = std::max(FSpreadDueUs, At * 1000) + FSpreadUs;
 }
 
 int64_t TQorPacingSchedule::EarliestSend(int64_t Now,
@@ -25,6 +30,12 @@ int64_t TQorPacingSchedule::EarliestSend(int64_t Now,
   // The oldest of the last N sends must have left the window.
   if (FMessages.size() >= static_cast<size_t>(FLimits.MessagesPerSecond))
     At = std::max(At, FMessages.front() + 1000 + FLimits.ArrivalMarginMs);
+  if (FSpreadDueUs != INT64_MIN) {
+    // Up to BurstCount - 1 gaps ahead of the even spread, rounded up to a
+    // whole millisecond.
+    const int64_t SpreadUs = FSpreadDueUs - (FLimits.BurstCount - 1) * FSpreadUs;
+    At = std::max(At, SpreadUs / 1000 + (SpreadUs % 1000 > 0 ? 1 : 0));
+  }
   if (!Historical) return At;
   if (FHistorical.size() >= static_cast<size_t>(FLimits.HistoricalCount))
     At = std::max(At, FHistorical.front() + FLimits.HistoricalMs + FLimits.ArrivalMarginMs);
@@ -43,6 +54,7 @@ int64_t TQorPacingSchedule::EarliestSend(int64_t Now,
 
 void TQorPacingSchedule::Record(int64_t At, const TQorHistoricalIdentity* Historical) {
   Forget(At);
+  FSpreadDueUs = std::max(FSpreadDueUs, At * 1000) + FSpreadUs;
   FMessages.push_back(At);
   if (FMessages.size() > static_cast<size_t>(FLimits.MessagesPerSecond)) FMessages.pop_front();
   if (!Historical) return;

@@ -6,19 +6,25 @@
 // - Messages: never more than MessagesPerSecond in any window of one
 //   second (a sliding window, so no burst at a window's edge). Windows are
 //   half-open: a send exactly 1,000 ms after another is in the next one.
+//   Within that, at most BurstCount go back to back; after them sends are
+//   spread evenly, one each window / MessagesPerSecond.
 // - Historical data requests, besides counting as messages:
 //   * no identical request within IdenticalMs (15 s);
 //   * fewer than SameContractCount (6) requests for the same contract,
 //     exchange and data type within SameContractMs (2 s);
 //   * no more than HistoricalCount (60) requests within HistoricalMs
 //     (10 minutes).
-// - Each window is ArrivalMarginMs longer than the peer's, so requests
-//   that arrive bunched still keep to the peer's limits.
+// - Each window is ArrivalMarginMs longer than the peer's. The peer counts
+//   messages when it reads them: after it stalled for a while it reads what
+//   was sent meanwhile all at once, and counts it with what follows. A
+//   window longer by the longest stall to survive keeps to its limits
+//   still.
 //
 // Memory is bounded by the limits, not by the session: the records of
 // requests that can no longer matter are dropped as time moves on.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -28,9 +34,12 @@ namespace qor {
 
 struct TQorPacingLimits {
   int32_t MessagesPerSecond = 50;
-  // Added to every window below: the peer counts requests as they arrive,
-  // and arrivals bunch up when the network or the peer stalls for a moment.
-  int64_t ArrivalMarginMs = 100;
+  // Added to every window below: the peer counts requests as it reads them,
+  // and what it reads after a stall of up to this long still keeps to its
+  // limits. The steady rate is MessagesPerSecond per 1,000 + margin ms.
+  int64_t ArrivalMarginMs = 1000;
+  // Messages that may go back to back before sends are spread out.
+  int32_t BurstCount = 10;
   int64_t IdenticalMs = 15000;
   int32_t SameContractCount = 6;  // this many within the window is a violation
   int64_t SameContractMs = 2000;
@@ -66,6 +75,11 @@ class TQorPacingSchedule {
   void Forget(int64_t Now);
 
   TQorPacingLimits FLimits;
+  // Microseconds between two spread sends, and when the next would be due
+  // were every send spread (a virtual schedule: BurstCount - 1 gaps early
+  // is allowed).
+  int64_t FSpreadUs = 0;
+  int64_t FSpreadDueUs = INT64_MIN;
   std::deque<int64_t> FMessages;    // the last MessagesPerSecond send times
   std::deque<int64_t> FHistorical;  // the last HistoricalCount historical send times
   // Last send of each identical request, and the send times of each

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 
 namespace qor {
@@ -31,6 +32,9 @@ constexpr std::array<TCancelRow, 14> CancelRows{{
     {95, 94},  // profit and loss of one position
     {98, 97},  // tick-by-tick data
 }};
+
+// Sequences of every queue in the process: a ticket names one message.
+std::atomic<uint64_t> NextSequence{1};
 
 bool TakesCancel(int32_t MessageId) {
   return std::any_of(CancelRows.begin(), CancelRows.end(),
@@ -68,7 +72,8 @@ TQorRequestPacer::TVerdict TQorRequestPacer::Offer(int64_t Now, std::string_view
     return TVerdict::SendNow;
   }
   TQueued& Entry = Queue.emplace_back();
-  Entry.Sequence = FNextSequence++;
+  Entry.Sequence = NextSequence.fetch_add(1, std::memory_order_relaxed);
+  FLastQueued = Entry.Sequence;
   Entry.Frame.assign(Frame);
   Entry.MessageId = Message.MessageId;
   Entry.RequestId = Message.RequestId;
@@ -136,7 +141,9 @@ std::vector<TQorRequestPacer::TUnsent> TQorRequestPacer::TakeAll() {
   return All;
 }
 
-void TQorRequestPacer::Remove(uint64_t Sequence) {
+bool TQorRequestPacer::Withdraw(uint64_t Ticket) { return Ticket != 0 && Remove(Ticket); }
+
+bool TQorRequestPacer::Remove(uint64_t Sequence) {
   for (TQueue* Queue : {&FPlain, &FHistorical}) {
     const auto At = std::lower_bound(
         Queue->begin(), Queue->end(), Sequence,
@@ -147,8 +154,9 @@ void TQorRequestPacer::Remove(uint64_t Sequence) {
     At->Frame = std::string();
     --FWaiting;
     DropRemovedHeads();
-    return;
+    return true;
   }
+  return false;
 }
 
 void TQorRequestPacer::Forget(const TQueued& Entry) {

@@ -74,6 +74,12 @@ class TQorRequestPacer {
   size_t Length() const { return FWaiting; }
   // Empties the queue, oldest first.
   std::vector<TUnsent> TakeAll();
+  // The ticket of the message last queued by Offer (0 before any): unique
+  // in the process, so a ticket never names a message of another queue.
+  uint64_t LastQueued() const { return FLastQueued; }
+  // Takes the message of Ticket out unsent, while it still waits: its
+  // answer is no longer awaited. False when it went out or is gone.
+  bool Withdraw(uint64_t Ticket);
 
   // New limits from now on; what waits keeps its place.
   void SetLimits(const TQorPacingLimits& Limits) { FSchedule.SetLimits(Limits); }
@@ -94,8 +100,9 @@ class TQorRequestPacer {
 
   static uint64_t RequestKey(int32_t MessageId, int32_t RequestId);
   int64_t DueOf(const TQueue& Queue, int64_t Now) const;
-  // Takes the entry of Sequence out of whichever queue holds it.
-  void Remove(uint64_t Sequence);
+  // Takes the entry of Sequence out of whichever queue holds it; false
+  // when none holds it.
+  bool Remove(uint64_t Sequence);
   void Forget(const TQueued& Entry);
   void DropRemovedHeads();
 
@@ -103,7 +110,7 @@ class TQorRequestPacer {
   TQueue FPlain;
   TQueue FHistorical;
   size_t FWaiting = 0;
-  uint64_t FNextSequence = 1;
+  uint64_t FLastQueued = 0;
   // Waiting requests a cancel may take out, by message and request id. While
   // a key waits more than once, its cancel goes out behind them all, as it
   // would without the queue.

@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
   App.add_flag("--drip", Options.Drip, "fault: write one byte at a time");
   App.add_option("--close-after", Options.CloseAfter,
                  "fault: drop the connection after N messages");
+  App.add_option("--stall-after", Options.StallAfter,
+                 "fault: read nothing for --stall-ms after N requests (once a connection)");
+  App.add_option("--stall-ms", Options.StallMs, "fault: how long --stall-after reads nothing")
+      ->check(CLI::NonNegativeNumber);
   App.add_flag("--bad-length", Options.BadLength,
                "fault: an invalid length prefix after start-API");
   App.add_option("--unknown-id", Options.UnknownId,

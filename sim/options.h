@@ -24,6 +24,11 @@ struct TOptions {
   // Faults for tests.
   bool Drip = false;        // one byte per write
   int64_t CloseAfter = -1;  // drop the connection after this many messages
+  // Read nothing for StallMs after this many requests (start-API not
+  // counted), once per connection: what the client sends meanwhile is read
+  // at once afterwards, as a workstation that stalled reads it.
+  int64_t StallAfter = -1;
+  int64_t StallMs = 0;
   bool BadLength = false;   // an invalid length prefix after start-API
   int32_t UnknownId = 0;    // a message with this id after start-API
   bool Malformed = false;   // a non-numeric int field after start-API

@@ -176,6 +176,10 @@ void TSession::Run() {
     if (!WithinRate()) break;
     Dispatch(Request);
     Flush();
+    if (++FRequests == Options().StallAfter) {
+      Log("fault: reading nothing for " + std::to_string(Options().StallMs) + " ms");
+      std::this_thread::sleep_for(std::chrono::milliseconds(Options().StallMs));
+    }
   }
   // Released before the log line, so whoever reads "closed" may reconnect
   // with the same client id.

@@ -174,6 +174,7 @@ class TSession {
   int32_t FServerVersion = 0;
   int32_t FClientId = 0;
   int64_t FSent = 0;
+  int64_t FRequests = 0;  // read after start-API
   std::map<int64_t, std::function<bool()>> FStreams;
   std::map<std::type_index, std::shared_ptr<void>> FStates;
   std::map<std::type_index, std::shared_ptr<void>> FClientStates;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "awaitable/QorAwaitable.h"
 #include "peer.h"
@@ -121,16 +122,22 @@ TEST(Awaitable, ARejectedOrderEndsPlaceAndWaitWithTheRejection) {
   EXPECT_EQ(Ask.Pending(), 0u);
 }
 
-// A live fill taken into the answer and then reported again with it is in
-// the answer once.
+// An execution of the answer, under the request's id or another.
+std::string ExecutionFrame(const std::string& ExecId, const std::string& RequestId) {
+  TFields Fields = test::ExecutionFields(ExecId);
+  Fields.at(1) = RequestId;
+  return test::Frame(Fields);
+}
+
+// An execution reported twice in the answer is in it once.
 TEST(Awaitable, ExecutionsHoldEachExecutionOnce) {
   test::TConnected C(176);
   TQorAwaitable Ask(C.Socket, FirstId);
   auto Fills = Ask.Executions(TQorExecutionFilter{});
   const TFields Sent = C.Sent();
   ASSERT_EQ(Sent.at(0), "7");
-  const auto Execution = [](const std::string& ExecId) {
-    return test::Frame(test::ExecutionFields(ExecId));
+  const auto Execution = [&](const std::string& ExecId) {
+    return ExecutionFrame(ExecId, Sent.at(2));
   };
   C.Peer.Send(Execution("E1") + Execution("E1") + Execution("E2") +
               test::Frame({"55", "1", Sent.at(2)}));
@@ -139,6 +146,110 @@ TEST(Awaitable, ExecutionsHoldEachExecutionOnce) {
   ASSERT_EQ(Answer.Value.size(), 2u);
   EXPECT_EQ(Answer.Value[0].ExecutionId, "E1");
   EXPECT_EQ(Answer.Value[1].ExecutionId, "E2");
+}
+
+// The executions and the end of an answer carry its request's id: a live
+// fill and another request's answer (a supervisor's catch-up after a
+// reconnect) arriving meanwhile are not part of it, nor end it.
+TEST(Awaitable, ExecutionsAreTheOnesUnderTheRequestsId) {
+  test::TConnected C(176);
+  TQorAwaitable Ask(C.Socket, FirstId);
+  auto Sells = Ask.Executions(TQorExecutionFilter{});
+  const TFields Sent = C.Sent();
+  ASSERT_EQ(Sent.at(0), "7");
+  const std::string Own = Sent.at(2);
+  const std::string Other = std::to_string(std::stoi(Own) + 1000);
+  C.Peer.Send(ExecutionFrame("B1", Other) + ExecutionFrame("B2", Other) +
+              test::Frame({"55", "1", Other}) + ExecutionFrame("LIVE", "-1") +
+              ExecutionFrame("S1", Own));
+  // Everything before the own end has been decoded once a probe's answer
+  // behind it is.
+  auto Probe = Ask.CurrentTime();
+  C.Peer.SendMessage({"49", "1", "86400"});
+  ASSERT_TRUE(Await(Probe).Ok());
+  EXPECT_EQ(Sells.wait_for(0ms), std::future_status::timeout);
+  EXPECT_EQ(Ask.Pending(), 1u);
+  C.Peer.Send(ExecutionFrame("S2", Own) + test::Frame({"55", "1", Own}));
+  const auto Answer = Await(Sells);
+  ASSERT_TRUE(Answer.Ok());
+  std::vector<std::string> Ids;
+  for (const TQorExecution& Each : Answer.Value) Ids.push_back(Each.ExecutionId);
+  EXPECT_EQ(Ids, (std::vector<std::string>{"S1", "S2"}));
+  EXPECT_EQ(Ask.Pending(), 0u);
+}
+
+// A timeout beyond the clock's range waits without bound (the answer ends
+// it), one of zero or less ends it at once.
+TEST(Awaitable, ExtremeTimeoutsSaturate) {
+  using TTimeout = TQorAwaitable::TTimeout;
+  struct TCase {
+    const char* Name;
+    TTimeout Timeout;
+    TQorAnswerStatus Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"the largest", TTimeout::max(), TQorAnswerStatus::Done},
+      {"three hundred years", std::chrono::hours(24 * 365 * 300), TQorAnswerStatus::Done},
+      {"just below the largest", TTimeout::max() - TTimeout(1), TQorAnswerStatus::Done},
+      {"zero", TTimeout::zero(), TQorAnswerStatus::TimedOut},
+      {"the most negative", TTimeout::min(), TQorAnswerStatus::TimedOut},
+  };
+  for (const TCase& Case : Cases) {
+    test::TConnected C(176);
+    TQorAwaitable Ask(C.Socket, FirstId);
+    auto Time = Ask.CurrentTime(Case.Timeout);
+    EXPECT_EQ(C.Sent(), (TFields{"49", "1"})) << Case.Name;
+    if (Case.Expected == TQorAnswerStatus::Done) {
+      // Still awaited after a while: the timer did not end it.
+      EXPECT_EQ(Time.wait_for(50ms), std::future_status::timeout) << Case.Name;
+      C.Peer.SendMessage({"49", "1", "86400"});
+    }
+    EXPECT_EQ(Await(Time).Status, Case.Expected) << Case.Name;
+  }
+}
+
+// With pacing on, a request whose answer nobody awaits any more (timed
+// out, its future dropped, the layer gone) and that still waits in the
+// queue is taken out and never sent.
+TEST(Awaitable, RequestsNoLongerAwaitedLeaveThePacingQueue) {
+  enum class TEnd { TimedOut, FutureDropped, LayerGone };
+  for (const TEnd End : {TEnd::TimedOut, TEnd::FutureDropped, TEnd::LayerGone}) {
+    test::TConnected C(176);
+    std::atomic<uint64_t> Clock{0};
+    C.Socket.SetPacingClock([&] { return Clock.load(); });
+    TQorPacingLimits Limits;
+    Limits.MessagesPerSecond = 1;
+    Limits.ArrivalMarginMs = 0;
+    C.Socket.SetRequestPacing(true, Limits);
+    C.Socket.GetCurrentTWSTime();  // takes the second's only place
+    EXPECT_EQ(C.Sent(), (TFields{"49", "1"}));
+    std::optional<TQorAwaitable> Ask(std::in_place, C.Socket, FirstId);
+    const auto Timeout = End == TEnd::TimedOut ? TQorAwaitable::TTimeout(50) : 60s;
+    {
+      std::vector<TQorFuture<std::vector<TQorHistoricalChartData>>> Bars;
+      for (int32_t Days = 1; Days <= 4; ++Days) {
+        TQorBarsRequest Request;
+        Request.Contract.Symbol = "IBM";
+        Request.Contract.Exchange = "SMART";
+        Request.Contract.Currency = "USD";
+        Request.Duration = Days;
+        Bars.push_back(Ask->HistoricalBars(Request, Timeout));
+      }
+      EXPECT_EQ(C.Socket.PacingQueueLength(), 4u);
+      if (End == TEnd::LayerGone) Ask.reset();
+      const TQorAnswerStatus Expected =
+          End == TEnd::TimedOut ? TQorAnswerStatus::TimedOut : TQorAnswerStatus::Disconnected;
+      if (End != TEnd::FutureDropped) {
+        for (auto& Each : Bars) {
+          EXPECT_EQ(Await(Each).Status, Expected);
+        }
+      }
+    }
+    EXPECT_EQ(C.Socket.PacingQueueLength(), 0u);
+    // Time enough for all four: the next message sent is the probe.
+    Clock = 100000;
+    EXPECT_EQ(C.SentAfterProbe(), (TFields{"49", "1"}));
+  }
 }
 
 TEST(Awaitable, NeverLeftHanging) {

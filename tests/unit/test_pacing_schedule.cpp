@@ -3,6 +3,9 @@
 // in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -47,10 +50,12 @@ struct TCase {
   std::vector<int64_t> Expected;  // empty: see Check
 };
 
-// The peer's own windows, without the margin for bunched arrivals.
+// The peer's own windows, without the margin for stalls of the peer, and
+// a window's whole allowance at once.
 TQorPacingLimits Exact() {
   TQorPacingLimits Limits;
   Limits.ArrivalMarginMs = 0;
+  Limits.BurstCount = INT32_MAX;
   return Limits;
 }
 
@@ -92,11 +97,76 @@ TEST(PacingSchedule, SequencesGoOutWhenTheLimitsAllow) {
   }
 }
 
-TEST(PacingSchedule, FiftyMessagesASecondWithAMarginByDefault) {
+// Fifty in any two seconds (the peer's second and a second's stall), ten
+// back to back, the rest one every 40 ms.
+TEST(PacingSchedule, ByDefaultAFloodIsSpreadOverWindowsWithASecondsMargin) {
   TQorPacingSchedule Schedule;
-  const std::vector<int64_t> Sent = SendTimes(Schedule, Messages(120, 0));
-  for (size_t Index = 0; Index < Sent.size(); ++Index)
-    EXPECT_EQ(Sent[Index], static_cast<int64_t>(Index / 50) * 1100) << Index;
+  const std::vector<int64_t> Sent = SendTimes(Schedule, Messages(160, 0));
+  for (size_t Index = 0; Index < Sent.size(); ++Index) {
+    const int64_t InWindow = static_cast<int64_t>(Index % 50);
+    EXPECT_EQ(Sent[Index],
+              static_cast<int64_t>(Index / 50) * 2000 + (InWindow < 10 ? 0 : (InWindow - 9) * 40))
+        << Index;
+  }
+}
+
+TEST(PacingSchedule, SpreadSendsLeaveABurstAfterAQuietSpell) {
+  TQorPacingLimits Limits = Exact();
+  Limits.MessagesPerSecond = 10;
+  Limits.BurstCount = 3;
+  TQorPacingSchedule Schedule(Limits);
+  // One every 100 ms once three went back to back; a pause earns the burst
+  // back at one place per 100 ms.
+  EXPECT_EQ(SendTimes(Schedule,
+                      {Message(0), Message(0), Message(0), Message(0), Message(0), Message(1000),
+                       Message(1000), Message(1000), Message(1000), Message(1150), Message(1150)}),
+            (std::vector<int64_t>{0, 0, 0, 100, 200, 1000, 1000, 1000, 1100, 1200, 1300}));
+}
+
+// The peer counts a message when it reads it. A peer that reads nothing
+// for up to the margin reads what came meanwhile at the end of its stall:
+// wherever the stall falls, it still sees no window over a limit.
+TEST(PacingSchedule, APeerThatStallsUpToTheMarginSeesNoLimitBroken) {
+  std::vector<TAsk> Asks = Messages(200, 0);
+  for (int Index = 0; Index < 12; ++Index) {
+    // Identical requests and one contract's, among the flood.
+    Asks.push_back(History(100 * Index, "r" + std::to_string(Index % 2), "c"));
+    Asks.push_back(Message(100 * Index));
+  }
+  std::stable_sort(Asks.begin(), Asks.end(),
+                   [](const TAsk& A, const TAsk& B) { return A.At < B.At; });
+  TQorPacingSchedule Schedule;
+  const std::vector<int64_t> Sent = SendTimes(Schedule, Asks);
+  const int64_t Margin = Schedule.Limits().ArrivalMarginMs;
+  ASSERT_EQ(Margin, 1000);
+  for (const int64_t Stall : {Margin / 2, Margin}) {
+    for (int64_t Start = 0; Start < Sent.back(); Start += 20) {
+      std::vector<int64_t> Read;
+      for (const int64_t At : Sent)
+        Read.push_back(At >= Start && At <= Start + Stall ? Start + Stall : At);
+      for (size_t First = 0, Last = 0; Last < Read.size(); ++Last) {
+        while (Read[Last] - Read[First] >= 1000) ++First;
+        ASSERT_LE(Last - First + 1, 50u) << "stall " << Stall << " from " << Start;
+      }
+      std::map<std::string, int64_t> LastIdentical;
+      std::vector<int64_t> SameContract;
+      for (size_t Index = 0; Index < Asks.size(); ++Index) {
+        if (!Asks[Index].Historical) continue;
+        const auto [Known, New] =
+            LastIdentical.try_emplace(Asks[Index].Historical->Request, Read[Index]);
+        if (!New) {
+          ASSERT_GE(Read[Index] - Known->second, 15000) << "stall " << Stall << " from " << Start;
+          Known->second = Read[Index];
+        }
+        SameContract.push_back(Read[Index]);
+        const size_t Count = SameContract.size();
+        if (Count >= 6) {
+          ASSERT_GE(SameContract[Count - 1] - SameContract[Count - 6], 2000)
+              << "stall " << Stall << " from " << Start;
+        }
+      }
+    }
+  }
 }
 
 TEST(PacingSchedule, SixtyHistoricalRequestsInTenMinutes) {
@@ -105,14 +175,16 @@ TEST(PacingSchedule, SixtyHistoricalRequestsInTenMinutes) {
   for (int Index = 0; Index < 62; ++Index)
     Asks.push_back(
         History(0, "request " + std::to_string(Index), "contract " + std::to_string(Index)));
+  const std::vector<TAsk> Last(Asks.end() - 2, Asks.end());
+  Asks.resize(60);
   const std::vector<int64_t> Sent = SendTimes(Schedule, Asks);
   EXPECT_EQ(Sent[49], 0);
   EXPECT_EQ(Sent[50], 1000);  // the message rate holds them too
   EXPECT_EQ(Sent[59], 1000);
-  EXPECT_EQ(Sent[60], 600000);
-  EXPECT_EQ(Sent[61], 600000);
   // Other messages are not held by the historical limits.
   EXPECT_EQ(Schedule.EarliestSend(2000), 2000);
+  EXPECT_EQ(Schedule.EarliestSend(2000, &*Last[0].Historical), 600000);
+  EXPECT_EQ(SendTimes(Schedule, Last), (std::vector<int64_t>{600000, 600000}));
 }
 
 // Whatever the host asks, no one-second window holds more than the rate,

@@ -84,10 +84,12 @@ struct TCase {
   std::vector<TSent> Expected;
 };
 
+// The peer's own window, whose allowance may go at once.
 TQorPacingLimits PerSecond(int32_t Count) {
   TQorPacingLimits Limits;
   Limits.MessagesPerSecond = Count;
   Limits.ArrivalMarginMs = 0;
+  Limits.BurstCount = Count;
   return Limits;
 }
 
@@ -216,6 +218,48 @@ TEST(RequestPacer, WhatWaitsWhenTheConnectionEndsIsTakenOldestFirst) {
   EXPECT_EQ(Ids, (std::vector<int32_t>{11, -1, 14}));
   EXPECT_EQ(Pacer.Length(), 0u);
   EXPECT_EQ(Pacer.NextDue(0), std::numeric_limits<int64_t>::max());
+}
+
+// A message whose answer nobody waits for any more is taken out by its
+// ticket while it waits; one already sent, or taken out, is not found.
+TEST(RequestPacer, AWithdrawnMessageIsNeverSent) {
+  TQorRequestPacer Pacer(PerSecond(1));
+  const TQorHistoricalIdentity Identity{"IBM", "IBM"};
+  ASSERT_EQ(Pacer.Offer(0, "sent", {CurrentTime}), TQorRequestPacer::TVerdict::SendNow);
+  EXPECT_EQ(Pacer.LastQueued(), 0u);
+  Pacer.Offer(0, "a", {CurrentTime});
+  const uint64_t A = Pacer.LastQueued();
+  Pacer.Offer(0, "h", {HistoricalData, 8, 8, &Identity});
+  const uint64_t H = Pacer.LastQueued();
+  Pacer.Offer(0, "m", {MarketData, 9, 9});
+  const uint64_t M = Pacer.LastQueued();
+  Pacer.Offer(0, "b", {CurrentTime});
+  EXPECT_TRUE(A != 0 && A < H && H < M);
+  EXPECT_EQ(Pacer.Length(), 4u);
+  EXPECT_TRUE(Pacer.Withdraw(H));
+  EXPECT_TRUE(Pacer.Withdraw(M));
+  EXPECT_FALSE(Pacer.Withdraw(M));
+  EXPECT_FALSE(Pacer.Withdraw(0));
+  EXPECT_EQ(Pacer.Length(), 2u);
+  // The withdrawn request no longer waits: its cancel goes out.
+  EXPECT_EQ(Pacer.Offer(0, "cancel m", {CancelMarketData, 9, 9}),
+            TQorRequestPacer::TVerdict::Queued);
+  std::vector<std::string> Sent;
+  for (int64_t Now = 1000; Pacer.Length() > 0; Now += 1000)
+    Pacer.ReleaseDue(Now, [&](std::string_view Frame) {
+      Sent.emplace_back(Frame);
+      return true;
+    });
+  EXPECT_EQ(Sent, (std::vector<std::string>{"a", "b", "cancel m"}));
+  EXPECT_FALSE(Pacer.Withdraw(A));  // sent
+  // Tickets are the process's: another queue's ticket names nothing here.
+  TQorRequestPacer Other(PerSecond(1));
+  Other.Offer(0, "x", {CurrentTime}, false);
+  TQorRequestPacer Third(PerSecond(1));
+  Third.Offer(0, "y", {CurrentTime}, false);
+  EXPECT_NE(Other.LastQueued(), Third.LastQueued());
+  EXPECT_FALSE(Third.Withdraw(Other.LastQueued()));
+  EXPECT_EQ(Third.Length(), 1u);
 }
 
 TEST(RequestPacer, AFailedSendStopsTheRelease) {

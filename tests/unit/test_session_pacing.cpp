@@ -24,6 +24,7 @@ TQorPacingLimits PerSecond(int32_t Count) {
   TQorPacingLimits Limits;
   Limits.MessagesPerSecond = Count;
   Limits.ArrivalMarginMs = 0;
+  Limits.BurstCount = Count;
   return Limits;
 }
 
@@ -96,6 +97,81 @@ TEST(SessionPacing, AnIdenticalHistoricalRequestWaitsWhileOtherMessagesPass) {
   ASSERT_GE(Second.size(), 2u);
   EXPECT_EQ(Second[0], "20");
   EXPECT_EQ(Second[1], "2");
+}
+
+// The workstation counts bar requests for one contract, exchange and data
+// type: six within 2 s that differ in nothing else it compares are one too
+// many, and the sixth waits; one that differs in what it compares goes.
+TEST(SessionPacing, SixBarRequestsForOneContractExchangeAndTypeSixthWaits) {
+  struct TBars {
+    int32_t ConId = 0;
+    std::string Symbol = "IBM", Exchange = "SMART", Primary = "NYSE", TradingClass = "IBM";
+    std::string Local = "IBM", Currency = "USD", Expiry, Multiplier;
+    double Strike = 0;
+    TQorHistoricalDataType Type = cdTrades;
+    TQorChartBarSize Size = bs1Hour;
+    int32_t Days = 1;
+  };
+  struct TCase {
+    const char* Name;
+    void (*Vary)(TBars&, int32_t);  // the request's fields by its number, 1 to 6
+    bool SixthWaits;
+  };
+  const std::vector<TCase> Cases = {
+      {"only the primary exchange differs",
+       [](TBars& B, int32_t N) { B.Primary = "P" + std::to_string(N); }, true},
+      {"only the trading class differs",
+       [](TBars& B, int32_t N) { B.TradingClass = "T" + std::to_string(N); }, true},
+      {"only the bar size differs",
+       [](TBars& B, int32_t N) {
+         B.Size = N % 2 ? bs1Hour : bs1Day;
+         B.Days = N;
+       },
+       true},
+      {"only the duration differs", [](TBars& B, int32_t N) { B.Days = N; }, true},
+      {"the sixth is for another exchange",
+       [](TBars& B, int32_t N) {
+         B.Days = N;
+         if (N == 6) B.Exchange = "ISLAND";
+       },
+       false},
+      {"the sixth shows other data",
+       [](TBars& B, int32_t N) {
+         B.Days = N;
+         if (N == 6) B.Type = cdMidPoint;
+       },
+       false},
+      {"the sixth is another contract",
+       [](TBars& B, int32_t N) {
+         B.Days = N;
+         if (N == 6) B.ConId = 8314;
+       },
+       false},
+      {"the sixth is another currency",
+       [](TBars& B, int32_t N) {
+         B.Days = N;
+         if (N == 6) B.Currency = "EUR";
+       },
+       false},
+  };
+  for (const TCase& Case : Cases) {
+    TPaced C(50);
+    for (int32_t N = 1; N <= 6; ++N) {
+      TBars B;
+      Case.Vary(B, N);
+      C.Socket.GetHistoricalData(N, B.Symbol, B.Local, B.Exchange, B.Expiry, B.Currency, B.Primary,
+                                 B.Multiplier, stStock, rtNone, B.Strike, "", B.Days, 1, B.Size,
+                                 B.Type, false, false, false, 1, B.ConId, B.TradingClass, {});
+    }
+    for (int32_t N = 1; N <= (Case.SixthWaits ? 5 : 6); ++N)
+      EXPECT_EQ(C.Sent().at(1), std::to_string(N)) << Case.Name;
+    EXPECT_EQ(C.Socket.PacingQueueLength(), Case.SixthWaits ? 1u : 0u) << Case.Name;
+    if (!Case.SixthWaits) continue;
+    C.Clock = 1999;
+    EXPECT_EQ(C.SentAfterProbe(), CurrentTime) << Case.Name;
+    C.Clock = 2000;
+    EXPECT_EQ(C.Sent().at(1), "6") << Case.Name;
+  }
 }
 
 TEST(SessionPacing, RequestsMadeDuringTheHandshakeArePacedAfterTheStartApiMessage) {
