@@ -3,10 +3,6 @@
 // code, the scoped lock for other threads, and every wait bounded. Built to
 // run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -323,33 +319,7 @@ TEST(ThreadingDecoding, EveryKnownIdIsDecodedAndAnUnknownOneReported) {
 
 // ---- every wait bounded
 
-// A listener whose accept queue is full: a further connect gets no answer.
-class TSilentListener {
- public:
-  TSilentListener() : FPeer(0) {
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = htons(static_cast<uint16_t>(FPeer.Port()));
-    // Fill the queue; connects beyond it hang in SYN retries.
-    for (int I = 0; I < 4; ++I) {
-      const int Client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(Client, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-      FFillers.push_back(Client);
-    }
-    // The first filler's connect completes: the queue holds it from now on.
-    pollfd Poll{FFillers.front(), POLLOUT, 0};
-    ::poll(&Poll, 1, 5000);
-  }
-  ~TSilentListener() {
-    for (const int Client : FFillers) ::close(Client);
-  }
-  int32_t Port() const { return FPeer.Port(); }
-
- private:
-  test::TTestPeer FPeer;
-  std::vector<int> FFillers;
-};
+using test::TSilentListener;
 
 TEST(ThreadingBounds, AConnectThatGetsNoAnswerEndsAtItsTimeout) {
   TSilentListener Listener;
