@@ -373,6 +373,46 @@ TEST(ThreadingBounds, DisconnectFromAnotherThreadEndsAPendingConnect) {
   EXPECT_EQ(Lines, (std::vector<std::string>{"state twsConnecting", "state twsClosed"}));
 }
 
+// AbandonConnect ends only a TCP connect under way; a connection whose
+// transport has connected (in its handshake, or ready) is left as it is.
+TEST(ThreadingBounds, AbandonConnectEndsOnlyAConnectUnderWay) {
+  {
+    TSilentListener Listener;
+    TQorSocket Socket;
+    test::TRecorder Recorder;
+    Recorder.Attach(Socket);
+    Socket.SetTWSPort(Listener.Port());
+    Socket.SetConnectTimeout(600000);
+    std::thread Connector([&] { Socket.SetConnected(true); });
+    ASSERT_TRUE(Recorder.WaitFor("state twsConnecting"));
+    FinishesInTime("an abandoned connect", [&] {
+      Socket.AbandonConnect();
+      Connector.join();
+    });
+    EXPECT_FALSE(Socket.Connected());
+    EXPECT_TRUE(Socket.EndedByHost());
+    EXPECT_EQ(Recorder.Lines(),
+              (std::vector<std::string>{"state twsConnecting", "state twsClosed"}));
+  }
+  test::TTestPeer Peer;
+  TQorSocket Socket;
+  test::TRecorder Recorder;
+  Recorder.Attach(Socket);
+  Socket.SetTWSPort(Peer.Port());
+  Socket.SetConnected(true);
+  ASSERT_TRUE(Peer.Accept());
+  Socket.AbandonConnect();  // in the handshake
+  EXPECT_TRUE(Socket.Connected());
+  EXPECT_FALSE(Socket.Ready());
+  Peer.ReadHandshake();
+  Peer.SendMessage({"176", "20261215 10:00:00 UTC"});
+  ASSERT_TRUE(Recorder.WaitFor("state twsReady"));
+  EXPECT_TRUE(Socket.Ready());
+  Socket.AbandonConnect();  // ready
+  EXPECT_TRUE(Socket.Ready());
+  EXPECT_EQ(Recorder.Lines(), (std::vector<std::string>{"state twsConnecting", "state twsReady"}));
+}
+
 TEST(ThreadingBounds, NoHandshakeReplyEndsAtTheConnectTimeout) {
   test::TTestPeer Peer;
   TQorSocket Socket;
