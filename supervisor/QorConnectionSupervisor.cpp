@@ -236,8 +236,10 @@ void TQorConnectionSupervisor::TCore::QueueResubscription(bool All, bool CatchUp
   Remake.clear();
   for (auto& [At, Record] : Records)
     if (All || Record.Pending) Remake.push_back(At);
-  Catching = CatchUp ? 2 : 0;
-  Reporting = Report;
+  // A catch-up or a report still owed (1101 while a reconnect's were
+  // under way) is kept.
+  if (CatchUp) Catching = 2;
+  Reporting = Reporting || Report;
   Remade = 0;
 }
 

@@ -25,8 +25,9 @@
 //   start-API message and the catch-up below.
 // - After a reconnect it asks for this client's open orders and for the
 //   executions since shortly before the drop (after the subscriptions), so
-//   the order book catches up. Its own OnExecution and OnCommissionFeesReport pass on each fill
-//   once, by execution id, however often the peer reports it.
+//   the order book catches up. Its own OnExecution and
+//   OnCommissionFeesReport pass on each fill once, by execution id, however
+//   often the peer reports it.
 //
 // Threading
 // - It hears the component through listeners (AddListener): the host's
