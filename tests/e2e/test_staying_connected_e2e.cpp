@@ -328,6 +328,31 @@ TEST(EndToEndSupervisor, QorctlAsksAOneAnswerCommandAgainAfterADrop) {
   EXPECT_NE(Run.Errors.find("asking again"), std::string::npos) << Run.Errors;
 }
 
+// An order is never placed twice: a drop before its answer ends the
+// command, and qorctl says why.
+TEST(EndToEndSupervisor, QorctlDoesNotPlaceAnOrderAgainAfterADrop) {
+  test::TTestPeer Peer;
+  auto Ctl = std::async(std::launch::async, [&] {
+    return RunCtl(Peer.Port(),
+                  {"--supervise", "order", "--symbol", "IBM", "--quantity", "10", "--what-if"});
+  });
+  Peer.AcceptSession(176);
+  ASSERT_EQ(Peer.ReadMessage().at(0), "71");
+  Peer.SendMessage({"9", "1", "1"});  // the next valid order id
+  bool Placed = false;
+  for (int I = 0; I < 8 && !Placed; ++I) {
+    const test::TFields Fields = Peer.ReadMessage();
+    if (Fields.empty()) break;
+    Placed = Fields.at(0) == "3";
+  }
+  ASSERT_TRUE(Placed);
+  Peer.CloseClient();
+  const TCtlResult Run = Ctl.get();
+  EXPECT_EQ(Run.Status, 4) << Run.Errors;
+  EXPECT_NE(Run.Errors.find("a command that places orders is not asked again"), std::string::npos)
+      << Run.Errors;
+}
+
 // ---------------------------------------------------------------- pacing
 
 constexpr int32_t SimRate = 200;  // the simulator's limit, and the pacer's
