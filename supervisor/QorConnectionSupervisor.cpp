@@ -18,7 +18,6 @@ namespace qor {
 
 namespace {
 
-constexpr int32_t LinkLost = 1100;
 constexpr int32_t LinkRestoredDataLost = 1101;
 constexpr int32_t LinkRestoredDataKept = 1102;
 // Executions are asked for from this long before the drop: a fill the peer
