@@ -138,6 +138,14 @@ class TQorSocket : public TQorSocketEvents {
   // ---- session
   bool Connected() const;
   void SetConnected(bool Value);
+  // True once the handshake is done (twsReady) and until the connection
+  // ends: requests go out as they are made.
+  bool Ready() const;
+  // Gives up a TCP connect that is still under way, on any thread, at once
+  // (within a few milliseconds) instead of at ConnectTimeout: the connection
+  // ends as if the host had set Connected to false. Once the transport has
+  // connected (the handshake runs, or the session is ready) it does nothing.
+  void AbandonConnect();
 
   int32_t ClientID() const;
   void SetClientID(int32_t Value);

@@ -155,6 +155,20 @@ void TQorSocket::SetConnected(bool Value) {
   TransmitOutStream();
 }
 
+bool TQorSocket::Ready() const {
+  TLock Lock(*this);
+  return FConnected && !FConnecting && FSocket->Active();
+}
+
+void TQorSocket::AbandonConnect() {
+  TLock Lock(*this);
+  // From twsConnecting until the transport has connected; the lock is let
+  // go during the connect itself, so this runs while it waits.
+  if (!FConnecting || FSocket->Connected()) return;
+  FEndedByHost = true;
+  CloseSession();
+}
+
 void TQorSocket::CloseSession() {
   ++FSessionGeneration;
   if (FAnchor->ConnectRunning) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -17,7 +18,6 @@ namespace qor {
 
 namespace {
 
-constexpr int32_t LinkLost = 1100;
 constexpr int32_t LinkRestoredDataLost = 1101;
 constexpr int32_t LinkRestoredDataKept = 1102;
 // Executions are asked for from this long before the drop: a fill the peer
@@ -58,6 +58,19 @@ TCancel CancelOf(TQorSubscriptionKind Kind) {
   return nullptr;
 }
 
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Only the message rate matters for what the supervisor sends again.
+TQorPacingLimits ResubscribeLimits(int32_t PerSecond) {
+  TQorPacingLimits Limits;
+  Limits.MessagesPerSecond = std::max(1, PerSecond);
+  return Limits;
+}
+
 uint64_t SystemSeed() {
   std::random_device Device;
   return (static_cast<uint64_t>(Device()) << 32) ^ Device();
@@ -75,10 +88,14 @@ struct TQorConnectionSupervisor::TCore {
     TQorSubscribeRequest Request;
     bool Pending = false;  // not made yet: the connection was down
   };
+  // One step of making subscriptions again, taken on the thread.
+  enum class TStep : uint8_t { None, Subscription, OpenOrders, Executions, Report };
+
   TCore(TQorSocket& SocketRef, const TQorReconnectPolicy& PolicyValue)
       : Socket(SocketRef),
         Policy(PolicyValue),
-        Random(PolicyValue.Seed != 0 ? PolicyValue.Seed : SystemSeed()) {}
+        Random(PolicyValue.Seed != 0 ? PolicyValue.Seed : SystemSeed()),
+        Schedule(ResubscribeLimits(PolicyValue.ResubscribePerSecond)) {}
 
   static TKey KeyOf(TQorSubscriptionKind Kind, int32_t Id) {
     return (static_cast<uint64_t>(Kind) << 32) | static_cast<uint32_t>(Id);
@@ -86,24 +103,41 @@ struct TQorConnectionSupervisor::TCore {
 
   void Subscribe(TQorSubscriptionKind Kind, int32_t Id, TQorSubscribeRequest Request);
   void Unsubscribe(TQorSubscriptionKind Kind, int32_t Id);
-  // Makes the recorded subscriptions again (All) or those not made yet;
-  // returns how many.
-  int32_t Resubscribe(bool All);
-  void CatchUpOrders();
+  // Queues the recorded subscriptions (All) or those not made yet for the
+  // thread to make; with CatchUp, the catch-up follows. Report: tell the
+  // host once all are made. The caller holds Mutex and wakes the thread.
+  void QueueResubscription(bool All, bool CatchUp, bool Report);
+  // True while the thread has subscriptions to make again.
+  bool ResubscribingLocked() const { return !Remake.empty() || Catching != 0 || Reporting; }
+  // Forgets what was still to be made again: the connection ended.
+  void DropResubscriptionLocked() {
+    Remake.clear();
+    Catching = 0;
+    Reporting = false;
+  }
+  // The next step that is due now, or None with At set to when one is.
+  TStep NextStepLocked(int64_t Now, int64_t& At, TQorSubscribeRequest& Request, int32_t& Count);
+  void CatchUpOpenOrders();
+  void CatchUpExecutions();
+  // Becoming ready: a drop is over, or the connection was adopted.
+  void BecameReady(bool Adopted);
   void ConnectionStateChanged(TQorConnection State);
   void ErrorReported(int32_t Id, const TQorErrorData& Error);
   // False: a fill (or its commission report) already passed on, reported
   // again (after a reconnect).
   bool FirstSeen(std::unordered_set<std::string>& Seen, const std::string& ExecId);
-  // Schedules the next attempt (unless one is due) and tells the host.
-  void ScheduleAttempt(bool AfterDrop);
+  // Schedules the next attempt (unless one is due) and tells the host;
+  // Afresh: the backoff starts again.
+  void ScheduleAttempt(bool Afresh);
   int32_t DelayOf(int32_t Attempt);
   // No further attempts; true when one is under way on the thread.
   bool Halt(bool Quit);
-  // A connect still under way gives up at once instead of at its bound.
-  // One that has connected finishes its handshake promptly and is kept.
+  // A TCP connect still under way gives up at once instead of at its
+  // bound. One that has connected finishes its handshake promptly and is
+  // kept. An attempt that has not reached its connect yet abandons itself
+  // when it announces twsConnecting (ConnectionStateChanged).
   void AbandonAttempt(bool Attempting) {
-    if (Attempting && !Socket.Connected()) Socket.SetConnected(false);
+    if (Attempting) Socket.AbandonConnect();
   }
   void Run();
 
@@ -129,12 +163,25 @@ struct TQorConnectionSupervisor::TCore {
   bool AttemptDue = false;      // an attempt waits for AttemptAt
   bool AttemptRunning = false;  // the thread is inside SetConnected
   std::chrono::steady_clock::time_point AttemptAt{};
-  int32_t Attempts = 0;  // since the connection was last whole
+  int32_t Attempts = 0;  // since the connection last stood for StableAfterMs
   bool Whole = false;    // ready, and not dropped since
+  std::chrono::steady_clock::time_point WholeSince{};
   bool Dropped = false;  // a whole connection dropped: resubscribe and catch up when back
+  // The first drop not caught up on yet: a catch-up that a second drop cut
+  // off still asks from the first.
   TDateTime DroppedAt = 0;
+  bool CatchUpOwed = false;
   int32_t Reconnects = 0;
   std::mt19937_64 Random;
+
+  // Making subscriptions again, on the thread, within the message rate:
+  // the records to make (by their place; one replaced or forgotten since
+  // is skipped), then the catch-up's messages, then the report.
+  TQorPacingSchedule Schedule;
+  std::deque<uint64_t> Remake;
+  int32_t Catching = 0;  // catch-up messages still to send: 2, 1 or 0
+  bool Reporting = false;
+  int32_t Remade = 0;
 
   // Recorded subscriptions in the order they were made, and where each is.
   std::map<uint64_t, TRecord> Records;
@@ -151,19 +198,24 @@ struct TQorConnectionSupervisor::TCore {
 void TQorConnectionSupervisor::TCore::Subscribe(TQorSubscriptionKind Kind, int32_t Id,
                                                 TQorSubscribeRequest Request) {
   if (!Request) return;
-  const bool Connected = Socket.Connected();
   bool Later;
   {
     std::lock_guard<std::mutex> Guard(Mutex);
     const TKey Key = KeyOf(Kind, Id);
     if (const auto Known = RecordAt.find(Key); Known != RecordAt.end())
       Records.erase(Known->second);
-    // While the connection is down the request would only be refused: it
-    // is made once the connection is back.
-    Later = Running && !Connected;
+    // Before the connection is ready the request would be refused or, made
+    // during a handshake, made twice; while others are made again it waits
+    // its turn behind them.
+    const bool Queued = Whole && ResubscribingLocked();
+    Later = !Whole || Queued;
     const uint64_t At = NextRecord++;
     Records.emplace(At, TRecord{Kind, Id, Request, Later});
     RecordAt[Key] = At;
+    if (Queued) {
+      // Ahead of the catch-up and the report that follow the records.
+      Remake.push_back(At);
+    }
   }
   if (!Later) Request(Socket);
 }
@@ -179,23 +231,46 @@ void TQorConnectionSupervisor::TCore::Unsubscribe(TQorSubscriptionKind Kind, int
   if (const TCancel Cancel = CancelOf(Kind)) Cancel(Socket, Id);
 }
 
-int32_t TQorConnectionSupervisor::TCore::Resubscribe(bool All) {
-  std::vector<TQorSubscribeRequest> Requests;
-  {
-    std::lock_guard<std::mutex> Guard(Mutex);
-    for (auto& [At, Record] : Records) {
-      if (!All && !Record.Pending) continue;
-      Record.Pending = false;
-      Requests.push_back(Record.Request);
-    }
+void TQorConnectionSupervisor::TCore::QueueResubscription(bool All, bool CatchUp, bool Report) {
+  Remake.clear();
+  for (auto& [At, Record] : Records)
+    if (All || Record.Pending) Remake.push_back(At);
+  // A catch-up or a report still owed (1101 while a reconnect's were
+  // under way) is kept.
+  if (CatchUp) Catching = 2;
+  Reporting = Reporting || Report;
+  Remade = 0;
+}
+
+TQorConnectionSupervisor::TCore::TStep TQorConnectionSupervisor::TCore::NextStepLocked(
+    int64_t Now, int64_t& At, TQorSubscribeRequest& Request, int32_t& Count) {
+  // Records replaced or forgotten since they were queued cost nothing.
+  while (!Remake.empty() && Records.find(Remake.front()) == Records.end()) Remake.pop_front();
+  if (Remake.empty() && Catching == 0) {
+    if (!Reporting) return TStep::None;
+    Reporting = false;
+    Count = Remade;
+    return TStep::Report;
   }
-  for (const TQorSubscribeRequest& Request : Requests) Request(Socket);
-  return static_cast<int32_t>(Requests.size());
+  At = Schedule.EarliestSend(Now);
+  if (At > Now) return TStep::None;
+  Schedule.Record(Now);
+  if (!Remake.empty()) {
+    TRecord& Record = Records.at(Remake.front());
+    Remake.pop_front();
+    Record.Pending = false;
+    Request = Record.Request;
+    ++Remade;
+    return TStep::Subscription;
+  }
+  return Catching-- == 2 ? TStep::OpenOrders : TStep::Executions;
 }
 
 // ---------------------------------------------------------------- catching up
 
-void TQorConnectionSupervisor::TCore::CatchUpOrders() {
+void TQorConnectionSupervisor::TCore::CatchUpOpenOrders() { Socket.GetOpenOrdersClient(); }
+
+void TQorConnectionSupervisor::TCore::CatchUpExecutions() {
   TQorExecutionFilter Filter;
   Filter.ClientId = Socket.ClientID();
   Filter.SecurityType = stAll;
@@ -203,8 +278,8 @@ void TQorConnectionSupervisor::TCore::CatchUpOrders() {
   {
     std::lock_guard<std::mutex> Guard(Mutex);
     Filter.FromTime = DroppedAt - ExecutionsOverlap;
+    CatchUpOwed = false;
   }
-  Socket.GetOpenOrdersClient();
   Socket.GetExecutions(Filter);
 }
 
@@ -216,59 +291,86 @@ bool TQorConnectionSupervisor::TCore::FirstSeen(std::unordered_set<std::string>&
 
 // ---------------------------------------------------------------- the connection
 
+void TQorConnectionSupervisor::TCore::BecameReady(bool Adopted) {
+  bool Back;
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    // Adopted after its own twsReady was heard: nothing new.
+    if (Adopted && Whole) return;
+    Back = Dropped && Running;
+    Whole = true;
+    WholeSince = std::chrono::steady_clock::now();
+    Dropped = false;
+    AttemptDue = false;
+    if (Back) ++Reconnects;
+    // The workstation counts each connection's messages afresh; the
+    // start-API message of this one went out just now.
+    Schedule = TQorPacingSchedule(ResubscribeLimits(Policy.ResubscribePerSecond));
+    if (!Adopted) Schedule.Record(SteadyMs());
+    // After a drop everything is made again and the book catches up; else
+    // only what was recorded while the connection was not ready.
+    QueueResubscription(Back, Back, Back);
+  }
+  Wake.notify_all();
+  if (Back && OnRestored && Attached) OnRestored(TQorRestoreCause::Reconnected);
+}
+
 void TQorConnectionSupervisor::TCore::ConnectionStateChanged(TQorConnection State) {
-  if (State == twsReady) {
-    bool Back;
+  if (State == twsReady) return BecameReady(false);
+  if (State == twsConnecting) {
+    // An attempt of the thread that Stop or the destructor overtook before
+    // its connect began: it ends here rather than at its bound.
+    bool Abandon;
     {
       std::lock_guard<std::mutex> Guard(Mutex);
-      Back = Dropped && Running;
-      Whole = true;
-      Dropped = false;
-      Attempts = 0;
-      AttemptDue = false;
-      if (Back) ++Reconnects;
+      Abandon = AttemptRunning && !Running && std::this_thread::get_id() == Thread;
     }
-    if (!Back) {
-      Resubscribe(false);  // those made while the first connect ran
-      return;
-    }
-    const int32_t Count = Resubscribe(true);
-    CatchUpOrders();
-    if (OnRestored && Attached) OnRestored(TQorRestoreCause::Reconnected);
-    if (OnResubscribed && Attached) OnResubscribed(Count);
+    if (Abandon) Socket.AbandonConnect();
     return;
   }
   if (State != twsFailed && State != twsClosed) return;
   if (Socket.EndedByHost()) {
     std::lock_guard<std::mutex> Guard(Mutex);
     Whole = false;
+    DropResubscriptionLocked();
     return;
   }
-  bool AfterDrop;
+  bool Afresh;
   {
     std::lock_guard<std::mutex> Guard(Mutex);
-    AfterDrop = Whole;
+    // Only a connection that stood for a while was healthy; one that ended
+    // soon after ready (the peer refused what it was sent) backs off.
+    Afresh = Whole && std::chrono::steady_clock::now() - WholeSince >=
+                          std::chrono::milliseconds(Policy.StableAfterMs);
     if (Whole) {
       Whole = false;
       Dropped = true;
-      DroppedAt = UtcNow();
+      if (!CatchUpOwed) {
+        CatchUpOwed = true;
+        DroppedAt = UtcNow();
+      }
     }
+    DropResubscriptionLocked();
   }
-  ScheduleAttempt(AfterDrop);
+  ScheduleAttempt(Afresh);
 }
 
 void TQorConnectionSupervisor::TCore::ErrorReported(int32_t Id, const TQorErrorData& Error) {
   if (Id != -1) return;
   const int32_t Code = Error.CodeMsgPair.Code;
-  {
-    std::lock_guard<std::mutex> Guard(Mutex);
-    if (Code == LinkLost || !Running) return;
-  }
   if (Code == LinkRestoredDataLost) {
-    const int32_t Count = Resubscribe(true);
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      if (!Running) return;
+      QueueResubscription(true, false, true);
+    }
+    Wake.notify_all();
     if (OnRestored && Attached) OnRestored(TQorRestoreCause::LinkRestoredDataLost);
-    if (OnResubscribed && Attached) OnResubscribed(Count);
   } else if (Code == LinkRestoredDataKept) {
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      if (!Running) return;
+    }
     if (OnRestored && Attached) OnRestored(TQorRestoreCause::LinkRestoredDataKept);
   }
 }
@@ -283,7 +385,7 @@ int32_t TQorConnectionSupervisor::TCore::DelayOf(int32_t Attempt) {
   return static_cast<int32_t>(std::clamp(Draw(Random), 0.0, Longest));
 }
 
-void TQorConnectionSupervisor::TCore::ScheduleAttempt(bool AfterDrop) {
+void TQorConnectionSupervisor::TCore::ScheduleAttempt(bool Afresh) {
   int32_t Attempt;
   int32_t Delay;
   {
@@ -291,7 +393,7 @@ void TQorConnectionSupervisor::TCore::ScheduleAttempt(bool AfterDrop) {
     // A failed attempt may report both its failure and its close: one next
     // attempt.
     if (!Running || AttemptDue) return;
-    Attempts = AfterDrop ? 1 : Attempts + 1;
+    Attempts = Afresh ? 1 : Attempts + 1;
     Attempt = Attempts;
     Delay = DelayOf(Attempt);
     AttemptDue = true;
@@ -308,6 +410,7 @@ bool TQorConnectionSupervisor::TCore::Halt(bool Quit) {
     Running = false;
     AttemptDue = false;
     Quitting = Quitting || Quit;
+    DropResubscriptionLocked();
     // The thread itself (a callback of its attempt) cannot interrupt itself.
     Attempting = AttemptRunning && std::this_thread::get_id() != Thread;
   }
@@ -318,14 +421,48 @@ bool TQorConnectionSupervisor::TCore::Halt(bool Quit) {
 void TQorConnectionSupervisor::TCore::Run() {
   std::unique_lock<std::mutex> Lock(Mutex);
   while (!Quitting) {
+    if (ResubscribingLocked()) {
+      const int64_t Now = SteadyMs();
+      int64_t At = Now;
+      TQorSubscribeRequest Request;
+      int32_t Count = 0;
+      const TStep Step = NextStepLocked(Now, At, Request, Count);
+      if (Step == TStep::None) {
+        // Bounded like every wait here; a drop or Stop empties the queue.
+        Wake.wait_for(Lock, std::chrono::milliseconds(std::clamp<int64_t>(At - Now, 1, 1000)));
+        continue;
+      }
+      Lock.unlock();
+      switch (Step) {
+        case TStep::Subscription:
+          Request(Socket);
+          break;
+        case TStep::OpenOrders:
+          CatchUpOpenOrders();
+          break;
+        case TStep::Executions:
+          CatchUpExecutions();
+          break;
+        case TStep::Report:
+          if (OnResubscribed && Attached) OnResubscribed(Count);
+          break;
+        case TStep::None:
+          break;
+      }
+      Lock.lock();
+      continue;
+    }
     if (!AttemptDue) {
       // Bounded: the loop looks at its state again at least every IdleRecheck.
-      Wake.wait_for(Lock, IdleRecheck, [&] { return Quitting || AttemptDue; });
+      Wake.wait_for(Lock, IdleRecheck,
+                    [&] { return Quitting || AttemptDue || ResubscribingLocked(); });
       continue;
     }
     if (std::chrono::steady_clock::now() < AttemptAt) {
       const auto At = AttemptAt;
-      Wake.wait_until(Lock, At, [&] { return Quitting || !AttemptDue || AttemptAt != At; });
+      Wake.wait_until(Lock, At, [&] {
+        return Quitting || !AttemptDue || AttemptAt != At || ResubscribingLocked();
+      });
       continue;
     }
     AttemptDue = false;
@@ -407,6 +544,9 @@ void TQorConnectionSupervisor::Start() {
     }
   }
   Core.Wake.notify_all();
+  // A connection the host made before is adopted: its drop is a drop. The
+  // listeners are in place first, so a twsReady on its way is heard too.
+  if (Socket.Ready()) Core.BecameReady(true);
 }
 
 void TQorConnectionSupervisor::Stop() { FCore->AbandonAttempt(FCore->Halt(false)); }
@@ -484,6 +624,9 @@ void TQorConnectionSupervisor::RequestMarketDataType(TQorMarketDataType DataType
 
 void TQorConnectionSupervisor::RequestScan(int32_t ScanId, const TQorScanCriteria& Criteria) {
   Subscribe(TQorSubscriptionKind::Scan, ScanId, [ScanId, Criteria](TQorSocket& S) {
+    // Made again on the supervisor's thread: the scanner is looked at under
+    // the component's lock.
+    const TQorSocketLock Lock(S);
     if (S.Scanner().IndexOfScanId(ScanId) >= 0)
       S.RequestScan(ScanId, Criteria);
     else

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "live.h"
 #include "process.h"
 #include "supervisor/QorConnectionSupervisor.h"
+#include "unit/peer.h"
 
 namespace qor::e2e {
 namespace {
@@ -239,6 +241,116 @@ TEST(EndToEndSupervisor, AfterDataLostOnlyTheSupervisedSessionGetsQuotesAgain) {
     EXPECT_EQ(Quotes, Case.QuotesAfterDataLost) << Case.Supervise;
     EXPECT_EQ(Run.Of("Resubscribed").size(), Case.Supervise ? 1u : 0u);
   }
+}
+
+// Sixty subscriptions and a restart, with the component's pacing off: the
+// supervisor makes them again within the simulator's 50 messages a second,
+// so the session comes back once and stays, instead of being cut off for
+// the burst again and again.
+TEST(EndToEndSupervisor, SixtySubscriptionsComeBackAfterARestartWithoutPacing) {
+  TSim Sim({"--restart-every", "8", "--down-for", "1"});
+  TQorSocket Socket;
+  Socket.SetCallbacksOnReaderThread(true);
+  Socket.SetTWSPort(Sim.Port());
+  Socket.SetClientID(45);
+  std::mutex Mutex;
+  std::vector<std::string> Errors;
+  std::vector<int32_t> Resubscribed;
+  Socket.OnError = [&](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Errors.push_back(std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code) + " " +
+                     Error.CodeMsgPair.Msg);
+  };
+  std::atomic<int> Ticks{0};
+  Socket.OnTickPrice = [&](TQorSocket*, int32_t, TQorTickType, double, const TQorTickAttrib&) {
+    ++Ticks;
+  };
+  TQorReconnectPolicy Policy;
+  Policy.FirstDelayMs = 250;
+  Policy.MaxDelayMs = 1000;
+  TQorConnectionSupervisor Supervisor(Socket, Policy);
+  Supervisor.OnResubscribed = [&](int32_t Count) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Resubscribed.push_back(Count);
+  };
+  constexpr int32_t Subscriptions = 60;
+  // Recorded before Start: made, paced, once the first connection is ready.
+  for (int32_t Id = 1; Id <= Subscriptions; ++Id) Supervisor.GetMarketData(Id, Stock("AAPL"), "");
+  Supervisor.Start();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        return !Resubscribed.empty();
+      },
+      120s))
+      << Sim.Log();
+  EXPECT_EQ(Supervisor.Reconnects(), 1);
+  // Quotes again after the subscriptions were made again.
+  const int Before = Ticks;
+  ASSERT_TRUE(WaitFor([&] { return Ticks > Before; }, 60s));
+  std::lock_guard<std::mutex> Guard(Mutex);
+  EXPECT_EQ(Resubscribed, std::vector<int32_t>{Subscriptions});
+  for (const std::string& Error : Errors) {
+    EXPECT_EQ(Error.find(" 100 "), std::string::npos) << Error;
+    EXPECT_EQ(Error.find(" 504 "), std::string::npos) << Error;
+  }
+  Supervisor.Stop();
+}
+
+// Under --supervise a one-answer command whose answer a drop cut off is
+// asked again, under the same id, once the connection is back.
+TEST(EndToEndSupervisor, QorctlAsksAOneAnswerCommandAgainAfterADrop) {
+  test::TTestPeer Peer;
+  auto Ctl = std::async(std::launch::async, [&] {
+    return RunCtl(Peer.Port(), {"--supervise", "history", "--symbol", "IBM"});
+  });
+  // The bars request, among whatever else the session sends first.
+  const auto BarsRequest = [&]() -> std::string {
+    for (int I = 0; I < 8; ++I) {
+      const test::TFields Fields = Peer.ReadMessage();
+      if (Fields.empty()) break;
+      if (Fields.at(0) == "20") return Fields.at(1);
+    }
+    return {};
+  };
+  Peer.AcceptSession(176);
+  const std::string First = BarsRequest();
+  ASSERT_FALSE(First.empty());
+  Peer.CloseClient();
+  Peer.AcceptSession(176);
+  const std::string Again = BarsRequest();
+  EXPECT_EQ(Again, First);
+  Peer.SendMessage({"17", Again, "20240102", "20240103", "1", "20240102", "1", "2", "0.5", "1.5",
+                    "100", "1.25", "12"});
+  const TCtlResult Run = Ctl.get();
+  EXPECT_EQ(Run.Status, 0) << Run.Errors;
+  EXPECT_EQ(Run.Of("HistoricalData").size(), 1u) << ::testing::PrintToString(Run.Names());
+  EXPECT_NE(Run.Errors.find("asking again"), std::string::npos) << Run.Errors;
+}
+
+// An order is never placed twice: a drop before its answer ends the
+// command, and qorctl says why.
+TEST(EndToEndSupervisor, QorctlDoesNotPlaceAnOrderAgainAfterADrop) {
+  test::TTestPeer Peer;
+  auto Ctl = std::async(std::launch::async, [&] {
+    return RunCtl(Peer.Port(),
+                  {"--supervise", "order", "--symbol", "IBM", "--quantity", "10", "--what-if"});
+  });
+  Peer.AcceptSession(176);
+  ASSERT_EQ(Peer.ReadMessage().at(0), "71");
+  Peer.SendMessage({"9", "1", "1"});  // the next valid order id
+  bool Placed = false;
+  for (int I = 0; I < 8 && !Placed; ++I) {
+    const test::TFields Fields = Peer.ReadMessage();
+    if (Fields.empty()) break;
+    Placed = Fields.at(0) == "3";
+  }
+  ASSERT_TRUE(Placed);
+  Peer.CloseClient();
+  const TCtlResult Run = Ctl.get();
+  EXPECT_EQ(Run.Status, 4) << Run.Errors;
+  EXPECT_NE(Run.Errors.find("a command that places orders is not asked again"), std::string::npos)
+      << Run.Errors;
 }
 
 // ---------------------------------------------------------------- pacing

@@ -40,6 +40,26 @@ TTestPeer::~TTestPeer() {
   ::close(FListener);
 }
 
+TSilentListener::TSilentListener() : FPeer(0) {
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Address.sin_port = htons(static_cast<uint16_t>(FPeer.Port()));
+  // Fill the queue; connects beyond it hang in SYN retries.
+  for (int I = 0; I < 4; ++I) {
+    const int Client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(Client, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    FFillers.push_back(Client);
+  }
+  // The first filler's connect completes: the queue holds it from now on.
+  pollfd Poll{FFillers.front(), POLLOUT, 0};
+  ::poll(&Poll, 1, WaitMs);
+}
+
+TSilentListener::~TSilentListener() {
+  for (const int Client : FFillers) ::close(Client);
+}
+
 bool TTestPeer::Accept() {
   if (FClient >= 0) ::close(FClient);
   FClient = -1;

@@ -49,6 +49,21 @@ class TTestPeer {
   int32_t FPort = 0;
 };
 
+// A listener whose accept queue is full: a further connect gets no answer
+// and hangs in SYN retries until its own bound.
+class TSilentListener {
+ public:
+  TSilentListener();
+  ~TSilentListener();
+  TSilentListener(const TSilentListener&) = delete;
+  TSilentListener& operator=(const TSilentListener&) = delete;
+  int32_t Port() const { return FPeer.Port(); }
+
+ private:
+  TTestPeer FPeer;
+  std::vector<int> FFillers;
+};
+
 // One length-prefixed message made of the given fields.
 std::string Frame(const std::vector<std::string>& Fields);
 // The fields only, each ended by a NUL (unprefixed framing).

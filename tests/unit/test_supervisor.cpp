@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +277,142 @@ TEST(Supervisor, OnceItIsGoneOnlyTheHostsHandlersRun) {
   EXPECT_EQ(S.Recorder.Lines(),
             (std::vector<std::string>{"state twsClosed",
                                       "error -1 504 Not connected / connection lost"}));
+}
+
+// A supervisor started on a connection the host made takes it over: its
+// first drop brings the subscriptions, the catch-up and OnRestored.
+TEST(Supervisor, ItAdoptsALiveConnection) {
+  test::TTestPeer Peer;
+  TSupervised S(Peer.Port());
+  S.Socket.SetConnected(true);
+  AcceptSession(Peer, S);
+  S.Supervisor->Start();
+  S.Supervisor->GetMarketData(5, Stock("IBM"), "");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "1");
+  S.Recorder.Clear();
+  Peer.CloseClient();
+  ASSERT_TRUE(S.Recorder.WaitFor("reconnecting 1"));
+  AcceptSession(Peer, S);
+  const TFields Quote = Peer.ReadMessage();
+  EXPECT_EQ(Quote.at(0), "1");
+  EXPECT_EQ(Quote.at(2), "5");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "5");  // open orders
+  EXPECT_EQ(Peer.ReadMessage().at(0), "7");  // executions
+  ASSERT_TRUE(S.Recorder.WaitFor("resubscribed 1"));
+  EXPECT_EQ(S.Count("restored reconnected"), 1u);
+  EXPECT_EQ(S.Supervisor->Reconnects(), 1);
+}
+
+// Made through the supervisor before the connection is ready, a
+// subscription is made once, when it is: never refused, never twice.
+TEST(Supervisor, ASubscriptionMadeBeforeTheConnectionIsReadyIsMadeOnceReady) {
+  test::TTestPeer Peer;
+  TSupervised S(Peer.Port());
+  S.Supervisor->GetMarketData(5, Stock("IBM"), "");  // before Start
+  EXPECT_EQ(S.Supervisor->SubscriptionCount(), 1u);
+  S.Supervisor->Start();
+  // While the handshake runs.
+  S.Supervisor->GetMarketData(6, Stock("MSFT"), "");
+  AcceptSession(Peer, S);
+  EXPECT_EQ(Peer.ReadMessage().at(2), "5");
+  EXPECT_EQ(Peer.ReadMessage().at(2), "6");
+  // Nothing more: the next message is the probe.
+  S.Socket.GetCurrentTWSTime();
+  EXPECT_EQ(Peer.ReadMessage().at(0), "49");
+  for (const std::string& Line : S.Recorder.Lines())
+    EXPECT_EQ(Line.find(" 504 "), std::string::npos) << Line;
+}
+
+// Only a connection that stood for StableAfterMs starts the backoff again;
+// one the peer ends right after it was ready waits longer each time.
+TEST(Supervisor, ConnectionsThatEndSoonAfterReadyBackOff) {
+  struct TCase {
+    const char* Name;
+    int32_t StableAfterMs;
+    std::vector<std::string> Attempts;
+  };
+  for (const TCase& Case : {TCase{"short-lived", 600000, {"1", "2", "3"}},
+                            TCase{"stable at once", 0, {"1", "1", "1"}}}) {
+    test::TTestPeer Peer;
+    TQorReconnectPolicy Policy = TSupervised::Quick();
+    Policy.StableAfterMs = Case.StableAfterMs;
+    TSupervised S(Peer.Port(), Policy);
+    StartAndAccept(Peer, S);
+    for (const std::string& Attempt : Case.Attempts) {
+      S.Recorder.Clear();
+      Peer.CloseClient();
+      ASSERT_TRUE(S.Recorder.WaitFor("reconnecting " + Attempt))
+          << Case.Name << " " << ::testing::PrintToString(S.Recorder.Lines());
+      AcceptSession(Peer, S);
+    }
+  }
+}
+
+// Stop and the destructor give up a TCP connect that gets no answer at
+// once, not at the component's ConnectTimeout.
+TEST(Supervisor, StopAndTheDestructorAbandonAConnectThatGetsNoAnswer) {
+  for (const bool Destroy : {false, true}) {
+    test::TSilentListener Listener;
+    TSupervised S(Listener.Port());
+    S.Socket.SetConnectTimeout(120000);
+    S.Supervisor->Start();
+    ASSERT_TRUE(S.Recorder.WaitFor("state twsConnecting"));
+    auto Ended = std::async(std::launch::async, [&] {
+      if (Destroy)
+        S.Supervisor.reset();
+      else
+        S.Supervisor->Stop();
+    });
+    // Far below the connect's own bound; generous for a loaded machine.
+    ASSERT_EQ(Ended.wait_for(60s), std::future_status::ready) << Destroy;
+    ASSERT_TRUE(S.Recorder.WaitFor("state twsClosed")) << Destroy;
+    EXPECT_FALSE(S.Socket.Connected()) << Destroy;
+    EXPECT_TRUE(S.Socket.EndedByHost()) << Destroy;
+    if (!Destroy) {
+      EXPECT_FALSE(S.Supervisor->Reconnecting());
+      EXPECT_EQ(S.Count("reconnecting 1"), 0u);
+    }
+  }
+}
+
+// Made again from the supervisor's thread, the subscriptions keep to its
+// rate, counting the start-API message and the catch-up.
+TEST(Supervisor, SubscriptionsAreMadeAgainWithinTheMessageRate) {
+  test::TTestPeer Peer;
+  TQorReconnectPolicy Policy = TSupervised::Quick();
+  Policy.ResubscribePerSecond = 10;
+  TSupervised S(Peer.Port(), Policy);
+  std::mutex SentMutex;
+  std::vector<std::chrono::steady_clock::time_point> Sent;
+  S.Socket.SetWireTrace(
+      [&](TQorWireDirection Direction, int32_t MessageId, std::span<const std::string_view>) {
+        if (Direction != TQorWireDirection::Sent || MessageId == 0) return;
+        std::lock_guard<std::mutex> Guard(SentMutex);
+        Sent.push_back(std::chrono::steady_clock::now());
+      });
+  constexpr int32_t Subscriptions = 25;
+  for (int32_t Id = 1; Id <= Subscriptions; ++Id) S.Supervisor->GetMarketData(Id, Stock("IBM"), "");
+  StartAndAccept(Peer, S);
+  for (int32_t Id = 1; Id <= Subscriptions; ++Id)
+    EXPECT_EQ(Peer.ReadMessage().at(2), std::to_string(Id));
+  S.Recorder.Clear();
+  Peer.CloseClient();
+  ASSERT_TRUE(S.Recorder.WaitFor("reconnecting 1"));
+  {
+    std::lock_guard<std::mutex> Guard(SentMutex);
+    Sent.clear();
+  }
+  AcceptSession(Peer, S);
+  for (int32_t Id = 1; Id <= Subscriptions; ++Id)
+    EXPECT_EQ(Peer.ReadMessage().at(2), std::to_string(Id));
+  EXPECT_EQ(Peer.ReadMessage().at(0), "5");
+  EXPECT_EQ(Peer.ReadMessage().at(0), "7");
+  ASSERT_TRUE(S.Recorder.WaitFor("resubscribed 25", 30s));
+  std::lock_guard<std::mutex> Guard(SentMutex);
+  // The start-API message, the subscriptions and the catch-up: never more
+  // than ten in any second.
+  ASSERT_EQ(Sent.size(), static_cast<size_t>(Subscriptions + 3));
+  for (size_t I = 10; I < Sent.size(); ++I) EXPECT_GE(Sent[I] - Sent[I - 10], 1000ms) << I;
 }
 
 }  // namespace

@@ -3,10 +3,6 @@
 // code, the scoped lock for other threads, and every wait bounded. Built to
 // run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -323,33 +319,7 @@ TEST(ThreadingDecoding, EveryKnownIdIsDecodedAndAnUnknownOneReported) {
 
 // ---- every wait bounded
 
-// A listener whose accept queue is full: a further connect gets no answer.
-class TSilentListener {
- public:
-  TSilentListener() : FPeer(0) {
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = htons(static_cast<uint16_t>(FPeer.Port()));
-    // Fill the queue; connects beyond it hang in SYN retries.
-    for (int I = 0; I < 4; ++I) {
-      const int Client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(Client, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-      FFillers.push_back(Client);
-    }
-    // The first filler's connect completes: the queue holds it from now on.
-    pollfd Poll{FFillers.front(), POLLOUT, 0};
-    ::poll(&Poll, 1, 5000);
-  }
-  ~TSilentListener() {
-    for (const int Client : FFillers) ::close(Client);
-  }
-  int32_t Port() const { return FPeer.Port(); }
-
- private:
-  test::TTestPeer FPeer;
-  std::vector<int> FFillers;
-};
+using test::TSilentListener;
 
 TEST(ThreadingBounds, AConnectThatGetsNoAnswerEndsAtItsTimeout) {
   TSilentListener Listener;
@@ -401,6 +371,46 @@ TEST(ThreadingBounds, DisconnectFromAnotherThreadEndsAPendingConnect) {
   const std::vector<std::string> Lines = Recorder.Lines();
   if (Lines.size() > 1 && Lines[1] == "state twsReady") GTEST_SKIP() << "accepted beyond the queue";
   EXPECT_EQ(Lines, (std::vector<std::string>{"state twsConnecting", "state twsClosed"}));
+}
+
+// AbandonConnect ends only a TCP connect under way; a connection whose
+// transport has connected (in its handshake, or ready) is left as it is.
+TEST(ThreadingBounds, AbandonConnectEndsOnlyAConnectUnderWay) {
+  {
+    TSilentListener Listener;
+    TQorSocket Socket;
+    test::TRecorder Recorder;
+    Recorder.Attach(Socket);
+    Socket.SetTWSPort(Listener.Port());
+    Socket.SetConnectTimeout(600000);
+    std::thread Connector([&] { Socket.SetConnected(true); });
+    ASSERT_TRUE(Recorder.WaitFor("state twsConnecting"));
+    FinishesInTime("an abandoned connect", [&] {
+      Socket.AbandonConnect();
+      Connector.join();
+    });
+    EXPECT_FALSE(Socket.Connected());
+    EXPECT_TRUE(Socket.EndedByHost());
+    EXPECT_EQ(Recorder.Lines(),
+              (std::vector<std::string>{"state twsConnecting", "state twsClosed"}));
+  }
+  test::TTestPeer Peer;
+  TQorSocket Socket;
+  test::TRecorder Recorder;
+  Recorder.Attach(Socket);
+  Socket.SetTWSPort(Peer.Port());
+  Socket.SetConnected(true);
+  ASSERT_TRUE(Peer.Accept());
+  Socket.AbandonConnect();  // in the handshake
+  EXPECT_TRUE(Socket.Connected());
+  EXPECT_FALSE(Socket.Ready());
+  Peer.ReadHandshake();
+  Peer.SendMessage({"176", "20261215 10:00:00 UTC"});
+  ASSERT_TRUE(Recorder.WaitFor("state twsReady"));
+  EXPECT_TRUE(Socket.Ready());
+  Socket.AbandonConnect();  // ready
+  EXPECT_TRUE(Socket.Ready());
+  EXPECT_EQ(Recorder.Lines(), (std::vector<std::string>{"state twsConnecting", "state twsReady"}));
 }
 
 TEST(ThreadingBounds, NoHandshakeReplyEndsAtTheConnectTimeout) {

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "awaitable/QorAwaitable.h"
@@ -94,7 +95,8 @@ bool IsNotice(int32_t Code) {
 // the end event is dropped.
 class TMonitor {
  public:
-  enum class TOutcome { Running, Done, Refused, Ended, TimedOut };
+  // Dropped: the connection ended before the awaited answer was complete.
+  enum class TOutcome { Running, Done, Refused, Ended, TimedOut, Dropped };
   // The outcome of an awaited answer once it is complete.
   using TAnswerCheck = std::function<std::optional<TOutcome>()>;
   // What an order's status means for the command: nothing yet (nullopt),
@@ -115,9 +117,10 @@ class TMonitor {
     ++FSeen[Name];
     if (Name == "ConnectionState") {
       const std::string& State = Event["State"].get_ref<const std::string&>();
-      if (State == "twsReady") FReady = true;
+      if (State == "twsReady") FReady = FReadyNow = true;
       if (State == "twsFailed" || State == "twsClosed") {
         FSessionEnded = true;
+        FReadyNow = false;
         // A supervised session comes back.
         if (FReady && !FSettings.Supervise) FinishLocked(TOutcome::Ended);
       }
@@ -206,6 +209,29 @@ class TMonitor {
     std::lock_guard<std::mutex> Guard(FMutex);
     return FRetryDue;
   }
+  // Under --supervise, an awaited answer that a drop cut off is asked again
+  // once the connection is back, unless asking again could place an order
+  // twice (NoAskingAgain).
+  void NoAskingAgain() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FAskAgainBarred = true;
+  }
+  // True once: the answer was cut off and is to be asked again.
+  bool TakeAskAgain() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    SettledLocked();
+    return std::exchange(FAskAgainDue, false);
+  }
+  bool AskAgainDue() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    SettledLocked();
+    return FAskAgainDue;
+  }
+  // The connection is ready now (not only once before).
+  bool ReadyNow() const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FReadyNow;
+  }
   // The request refused for pacing, or nullopt when no retry is due; the
   // retry is then the caller's.
   std::optional<int32_t> TakeRetry() {
@@ -271,8 +297,11 @@ class TMonitor {
   bool SettledLocked() {
     if (FOutcome == TOutcome::Running && FAnswer && !FStopped) {
       if (const std::optional<TOutcome> Outcome = FAnswer()) {
-        FinishLocked(*Outcome);
         FAnswer = nullptr;
+        if (*Outcome == TOutcome::Dropped && FSettings.Supervise && !FAskAgainBarred)
+          FAskAgainDue = true;
+        else
+          FinishLocked(*Outcome);
       }
     }
     return FOutcome != TOutcome::Running;
@@ -328,6 +357,9 @@ class TMonitor {
   bool FRetried = false;
   bool FRetryDue = false;
   int32_t FRetryId = 0;
+  bool FAskAgainBarred = false;
+  bool FAskAgainDue = false;
+  bool FReadyNow = false;
   int32_t FLastErrorCode = 0;
   std::string FLastErrorText;
   TOutcome FOutcome = TOutcome::Running;
@@ -343,6 +375,7 @@ TMonitor::TOutcome OutcomeOf(qor::TQorAnswerStatus Status) {
     case qor::TQorAnswerStatus::TimedOut:
       return TMonitor::TOutcome::TimedOut;
     case qor::TQorAnswerStatus::Disconnected:
+      return TMonitor::TOutcome::Dropped;
     case qor::TQorAnswerStatus::NotAwaitableHere:  // qorctl only looks, never waits inside
       break;
   }
@@ -408,6 +441,9 @@ struct TSession {
   // Waits for the peer's next valid id, which order ids follow; when the
   // session ends or time runs out first, the command ends.
   bool WaitForOrderIds() {
+    // A command that places orders is never asked again after a drop: the
+    // first order may have gone out.
+    Monitor.NoAskingAgain();
     if (Socket.WaitForOrderIds(RemainingMs())) return true;
     Monitor.Finish(Socket.Connected() ? TMonitor::TOutcome::TimedOut : TMonitor::TOutcome::Ended);
     return false;
@@ -1507,6 +1543,25 @@ bool AskAgainAfterPacing(TSession& S, const TCommand& Command, int32_t RequestId
   return true;
 }
 
+// Under --supervise: the command's answer was cut off by a drop; once the
+// connection is back it is asked again, under the same id. False when the
+// command ended or time ran out first.
+bool AskAgainAfterDrop(TSession& S, const TCommand& Command) {
+  std::fprintf(stderr,
+               "qorctl: --supervise: the connection dropped before the answer was complete; "
+               "asking again once it is back\n");
+  S.PumpUntil([&] { return S.Monitor.ReadyNow(); });
+  if (S.Monitor.Finished() || S.RemainingMs() == 0 || Interrupted || !S.Monitor.ReadyNow())
+    return false;
+  if (Command.Retry) {
+    Command.Retry(S);
+  } else {
+    S.RenewAsk();
+    Command.Start(S);
+  }
+  return true;
+}
+
 // The answer ids of Command that are no message this library decodes: a
 // command listed with a wrong id is caught at once, not by a silent wait.
 std::vector<int32_t> NotDecoded(const TCommand& Command) {
@@ -1576,10 +1631,17 @@ int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
   }
   if (Command.Retry) Monitor.AllowPacingRetry();
   if (Command.Start) Command.Start(Session);
-  Session.PumpUntil([&] { return Monitor.RetryDue(); });
-  while (const std::optional<int32_t> Refused = Monitor.TakeRetry()) {
-    if (!AskAgainAfterPacing(Session, Command, *Refused)) break;
-    Session.PumpUntil([&] { return Monitor.RetryDue(); });
+  const auto AskingAgain = [&] { return Monitor.RetryDue() || Monitor.AskAgainDue(); };
+  Session.PumpUntil(AskingAgain);
+  for (;;) {
+    if (const std::optional<int32_t> Refused = Monitor.TakeRetry()) {
+      if (!AskAgainAfterPacing(Session, Command, *Refused)) break;
+    } else if (Monitor.TakeAskAgain()) {
+      if (!AskAgainAfterDrop(Session, Command)) break;
+    } else {
+      break;
+    }
+    Session.PumpUntil(AskingAgain);
   }
   Monitor.Stop();
   if (Supervisor) Supervisor->Stop();
@@ -1588,6 +1650,10 @@ int Run(const TSettings& Settings, const TCommand& Command, int32_t DataId) {
   switch (Monitor.Outcome()) {
     case TMonitor::TOutcome::Done:
       return ExitDone;
+    case TMonitor::TOutcome::Dropped:
+      std::fprintf(stderr, "qorctl: the connection dropped before the answer was complete%s\n",
+                   Settings.Supervise ? "; a command that places orders is not asked again" : "");
+      return ExitNotCompleted;
     case TMonitor::TOutcome::Refused:
     case TMonitor::TOutcome::Ended:
       return ExitNotCompleted;
