@@ -128,6 +128,24 @@ class TQorSocketLock {
   TQorAnchor& FAnchor;
 };
 
+// Collects, while it lives, the tickets of the messages that requests made
+// on this thread put in a pacing queue (of any component; tickets are
+// unique in the process). Whoever makes a request again later can withdraw
+// what of the first one still waits (TQorSocket::WithdrawPaced).
+class TQorPacedTickets {
+ public:
+  TQorPacedTickets();
+  ~TQorPacedTickets();
+  TQorPacedTickets(const TQorPacedTickets&) = delete;
+  TQorPacedTickets& operator=(const TQorPacedTickets&) = delete;
+
+  std::vector<uint64_t> Tickets;
+
+ private:
+  friend class TQorSocket;
+  TQorPacedTickets* FOuter;
+};
+
 class TQorSocket : public TQorSocketEvents {
  public:
   TQorSocket();
@@ -190,8 +208,9 @@ class TQorSocket : public TQorSocketEvents {
   // let other messages pass. A cancel of a request that still waits takes
   // it out of the queue and neither is sent (orders excepted: a placed
   // order and its cancel both go out). Requests held during the handshake
-  // enter the queue once it is done. When the connection ends, every waiting message
-  // is refused with 504 under its request's id. The queue is sent from a
+  // enter the queue once it is done. When the connection ends, every waiting
+  // message is refused with 504 under its request's id, unless it is kept
+  // for the next connection (SetKeepPacedRequestsOnDrop). The queue is sent from a
   // thread of the component's own, which never runs host code. Turning
   // pacing off sends what still waits at once.
   void SetRequestPacing(bool On, const TQorPacingLimits& Limits = {});
@@ -205,6 +224,14 @@ class TQorSocket : public TQorSocketEvents {
   // Takes the message of Ticket out of the queue unsent, while it still
   // waits (its answer is no longer wanted); false when it went out or is gone.
   bool WithdrawPaced(uint64_t Ticket);
+  // While on, a connection that ends without the host ending it (a drop)
+  // keeps what waits in the pacing queue: it goes out, in order, after the
+  // start-API message of the next connection, ahead of requests made since,
+  // when that connection speaks the same server version (else it is refused
+  // with 504 then). Ending the connection (SetConnected(false)) or turning
+  // this off while no connection is ready refuses it with 504 at once. Off
+  // by default; a connection supervisor turns it on while it runs.
+  void SetKeepPacedRequestsOnDrop(bool Keep);
   // The millisecond clock of the pacing (default: TickCount64); set before
   // pacing is turned on. The queue looks at it at least every 100 ms.
   void SetPacingClock(TQorTickSource Clock);
@@ -705,6 +732,10 @@ class TQorSocket : public TQorSocketEvents {
   // thread that processes input, with this reason.
   std::string FPacedSendFailure;
   bool FEndedByHost = false;
+  bool FKeepPacedOnDrop = false;
+  // The server version the pacing queue's messages were written for, while
+  // they wait for the next connection; 0 while none wait for one.
+  int32_t FKeptPacedVersion = 0;
   std::atomic<bool> FOrderIdsReady{false};
   std::string FLastSocketError;
   int32_t FConnectTimeout = 5000;

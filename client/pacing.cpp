@@ -26,7 +26,14 @@ int32_t FrameMessageId(std::string_view Frame, bool LengthPrefixed) {
   return Id;
 }
 
+// The innermost collector of this thread, if any.
+thread_local TQorPacedTickets* CollectingTickets = nullptr;
+
 }  // namespace
+
+TQorPacedTickets::TQorPacedTickets() : FOuter(CollectingTickets) { CollectingTickets = this; }
+
+TQorPacedTickets::~TQorPacedTickets() { CollectingTickets = FOuter; }
 
 void TQorSocket::SetRequestPacing(bool On, const TQorPacingLimits& Limits) {
   if (On) {
@@ -93,6 +100,15 @@ bool TQorSocket::WithdrawPaced(uint64_t Ticket) {
   return FPacing && FPacing->Pacer.Withdraw(Ticket);
 }
 
+void TQorSocket::SetKeepPacedRequestsOnDrop(bool Keep) {
+  TLock Lock(*this);
+  FKeepPacedOnDrop = Keep;
+  if (Keep || FKeptPacedVersion == 0) return;
+  // Kept for a connection that is not ready yet: nobody will send it now.
+  FKeptPacedVersion = 0;
+  RefusePacedRequests();
+}
+
 void TQorSocket::SetPacingClock(TQorTickSource Clock) {
   TLock Lock(*this);
   FPacingClock = Clock ? std::move(Clock) : TQorTickSource(TickCount64);
@@ -117,7 +133,9 @@ void TQorSocket::PaceOutStream(int32_t ReportId, int32_t RequestId,
     return;
   }
   FOutStream.Clear();
-  if (Verdict == TQorRequestPacer::TVerdict::Queued) WakePacing();
+  if (Verdict != TQorRequestPacer::TVerdict::Queued) return;
+  if (CollectingTickets) CollectingTickets->Tickets.push_back(FPacing->Pacer.LastQueued());
+  WakePacing();
 }
 
 void TQorSocket::WakePacing() {

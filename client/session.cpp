@@ -64,7 +64,9 @@ void TQorSocket::SetConnected(bool Value) {
   FSocket->Interrupt();
   TLock Lock(*this);
   const bool HadSocket = FSocket->Active() || FAnchor->ConnectRunning;
-  FEndedByHost = true;
+  // Connecting again after a drop ends nothing: what waits in the pacing
+  // queue for the next connection keeps waiting.
+  if (!Value || HadSocket) FEndedByHost = true;
   CloseSession();
   if (!Value) return;
   FEndedByHost = false;  // a connect that fails ends a connection the host wanted
@@ -180,12 +182,19 @@ void TQorSocket::CloseSession() {
     while (FAnchor->ConnectRunning)
       FAnchor->Signalled.wait_for(Wait, std::chrono::milliseconds(HandshakeSliceMs));
   }
+  const bool HadSession = FConnected && FSocket->Active();
   FConnected = false;
   const bool WasConnecting = FConnecting;
   FConnecting = false;
   StopLink();
   if (WasConnecting) RefuseHeldCalls();
-  RefusePacedRequests();
+  if (FKeepPacedOnDrop && !FEndedByHost) {
+    // A drop: what waits goes to the next connection. A failed attempt
+    // keeps what an earlier connection left.
+    if (!WasConnecting && HadSession) FKeptPacedVersion = FServerVersion;
+  } else {
+    RefusePacedRequests();
+  }
   if (FSocket->Active()) FSocket->Disconnect();
   FOutStream.Clear();
   SetOrderIdsReady(false);  // also wakes a host waiting for ids: the connection ended
@@ -349,6 +358,12 @@ void TQorSocket::CheckHandshakeReply() {
   FConnecting = false;
   FLink->HandshakeDone = true;
   const std::shared_ptr<TQorLink> Link = FLink;
+  if (FKeptPacedVersion != 0) {
+    // What an ended connection left waiting was written for its version.
+    if (FKeptPacedVersion != FServerVersion) RefusePacedRequests();
+    FKeptPacedVersion = 0;
+    if (FLink != Link) return;
+  }
   StartApi();
   if (FLink != Link) return;
   MakeHeldCalls();

@@ -87,6 +87,9 @@ struct TQorConnectionSupervisor::TCore {
     int32_t Id;
     TQorSubscribeRequest Request;
     bool Pending = false;  // not made yet: the connection was down
+    // What its last making put in the pacing queue; withdrawn before it is
+    // made again, so what still waits is not made twice.
+    std::vector<uint64_t> Tickets;
   };
   // One step of making subscriptions again, taken on the thread.
   enum class TStep : uint8_t { None, Subscription, OpenOrders, Executions, Report };
@@ -116,7 +119,16 @@ struct TQorConnectionSupervisor::TCore {
     Reporting = false;
   }
   // The next step that is due now, or None with At set to when one is.
-  TStep NextStepLocked(int64_t Now, int64_t& At, TQorSubscribeRequest& Request, int32_t& Count);
+  TStep NextStepLocked(int64_t Now, int64_t& At, TQorSubscribeRequest& Request, int32_t& Count,
+                       uint64_t& Record);
+  // Makes the request of record At; notes what of it waits in the pacing
+  // queue.
+  void Make(uint64_t At, const TQorSubscribeRequest& Request);
+  // Takes what the records' last makings left in the pacing queue out of
+  // it: all of them are made again. The caller holds Mutex; the component
+  // is told once it is let go.
+  std::vector<uint64_t> TakeTicketsLocked();
+  void Withdraw(const std::vector<uint64_t>& Tickets);
   void CatchUpOpenOrders();
   void CatchUpExecutions();
   // Becoming ready: a drop is over, or the connection was adopted.
@@ -132,6 +144,14 @@ struct TQorConnectionSupervisor::TCore {
   int32_t DelayOf(int32_t Attempt);
   // No further attempts; true when one is under way on the thread.
   bool Halt(bool Quit);
+  // No reconnect will send what a drop left in the pacing queue any more.
+  void LetQueueGo() {
+    {
+      std::lock_guard<std::mutex> Guard(Mutex);
+      if (!Started) return;
+    }
+    Socket.SetKeepPacedRequestsOnDrop(false);
+  }
   // A TCP connect still under way gives up at once instead of at its
   // bound. One that has connected finishes its handshake promptly and is
   // kept. An attempt that has not reached its connect yet abandons itself
@@ -199,6 +219,7 @@ void TQorConnectionSupervisor::TCore::Subscribe(TQorSubscriptionKind Kind, int32
                                                 TQorSubscribeRequest Request) {
   if (!Request) return;
   bool Later;
+  uint64_t At;
   {
     std::lock_guard<std::mutex> Guard(Mutex);
     const TKey Key = KeyOf(Kind, Id);
@@ -209,15 +230,36 @@ void TQorConnectionSupervisor::TCore::Subscribe(TQorSubscriptionKind Kind, int32
     // its turn behind them.
     const bool Queued = Whole && ResubscribingLocked();
     Later = !Whole || Queued;
-    const uint64_t At = NextRecord++;
-    Records.emplace(At, TRecord{Kind, Id, Request, Later});
+    At = NextRecord++;
+    Records.emplace(At, TRecord{Kind, Id, Request, Later, {}});
     RecordAt[Key] = At;
     if (Queued) {
       // Ahead of the catch-up and the report that follow the records.
       Remake.push_back(At);
     }
   }
-  if (!Later) Request(Socket);
+  if (!Later) Make(At, Request);
+}
+
+void TQorConnectionSupervisor::TCore::Make(uint64_t At, const TQorSubscribeRequest& Request) {
+  TQorPacedTickets Queued;
+  Request(Socket);
+  std::lock_guard<std::mutex> Guard(Mutex);
+  if (const auto Record = Records.find(At); Record != Records.end())
+    Record->second.Tickets = std::move(Queued.Tickets);
+}
+
+std::vector<uint64_t> TQorConnectionSupervisor::TCore::TakeTicketsLocked() {
+  std::vector<uint64_t> Tickets;
+  for (auto& [At, Record] : Records) {
+    Tickets.insert(Tickets.end(), Record.Tickets.begin(), Record.Tickets.end());
+    Record.Tickets.clear();
+  }
+  return Tickets;
+}
+
+void TQorConnectionSupervisor::TCore::Withdraw(const std::vector<uint64_t>& Tickets) {
+  for (const uint64_t Ticket : Tickets) Socket.WithdrawPaced(Ticket);
 }
 
 void TQorConnectionSupervisor::TCore::Unsubscribe(TQorSubscriptionKind Kind, int32_t Id) {
@@ -243,7 +285,7 @@ void TQorConnectionSupervisor::TCore::QueueResubscription(bool All, bool CatchUp
 }
 
 TQorConnectionSupervisor::TCore::TStep TQorConnectionSupervisor::TCore::NextStepLocked(
-    int64_t Now, int64_t& At, TQorSubscribeRequest& Request, int32_t& Count) {
+    int64_t Now, int64_t& At, TQorSubscribeRequest& Request, int32_t& Count, uint64_t& Record) {
   // Records replaced or forgotten since they were queued cost nothing.
   while (!Remake.empty() && Records.find(Remake.front()) == Records.end()) Remake.pop_front();
   if (Remake.empty() && Catching == 0) {
@@ -256,10 +298,11 @@ TQorConnectionSupervisor::TCore::TStep TQorConnectionSupervisor::TCore::NextStep
   if (At > Now) return TStep::None;
   Schedule.Record(Now);
   if (!Remake.empty()) {
-    TRecord& Record = Records.at(Remake.front());
+    Record = Remake.front();
     Remake.pop_front();
-    Record.Pending = false;
-    Request = Record.Request;
+    TRecord& Made = Records.at(Record);
+    Made.Pending = false;
+    Request = Made.Request;
     ++Remade;
     return TStep::Subscription;
   }
@@ -336,6 +379,7 @@ void TQorConnectionSupervisor::TCore::ConnectionStateChanged(TQorConnection Stat
     return;
   }
   bool Afresh;
+  std::vector<uint64_t> Queued;
   {
     std::lock_guard<std::mutex> Guard(Mutex);
     // Only a connection that stood for a while was healthy; one that ended
@@ -351,7 +395,11 @@ void TQorConnectionSupervisor::TCore::ConnectionStateChanged(TQorConnection Stat
       }
     }
     DropResubscriptionLocked();
+    // The component keeps its pacing queue for the next connection; what of
+    // the subscriptions still waits there is made again instead.
+    Queued = TakeTicketsLocked();
   }
+  Withdraw(Queued);
   ScheduleAttempt(Afresh);
 }
 
@@ -359,11 +407,14 @@ void TQorConnectionSupervisor::TCore::ErrorReported(int32_t Id, const TQorErrorD
   if (Id != -1) return;
   const int32_t Code = Error.CodeMsgPair.Code;
   if (Code == LinkRestoredDataLost) {
+    std::vector<uint64_t> Queued;
     {
       std::lock_guard<std::mutex> Guard(Mutex);
       if (!Running) return;
+      Queued = TakeTicketsLocked();
       QueueResubscription(true, false, true);
     }
+    Withdraw(Queued);
     Wake.notify_all();
     if (OnRestored && Attached) OnRestored(TQorRestoreCause::LinkRestoredDataLost);
   } else if (Code == LinkRestoredDataKept) {
@@ -426,7 +477,8 @@ void TQorConnectionSupervisor::TCore::Run() {
       int64_t At = Now;
       TQorSubscribeRequest Request;
       int32_t Count = 0;
-      const TStep Step = NextStepLocked(Now, At, Request, Count);
+      uint64_t Record = 0;
+      const TStep Step = NextStepLocked(Now, At, Request, Count, Record);
       if (Step == TStep::None) {
         // Bounded like every wait here; a drop or Stop empties the queue.
         Wake.wait_for(Lock, std::chrono::milliseconds(std::clamp<int64_t>(At - Now, 1, 1000)));
@@ -435,7 +487,7 @@ void TQorConnectionSupervisor::TCore::Run() {
       Lock.unlock();
       switch (Step) {
         case TStep::Subscription:
-          Request(Socket);
+          Make(Record, Request);
           break;
         case TStep::OpenOrders:
           CatchUpOpenOrders();
@@ -484,6 +536,7 @@ TQorConnectionSupervisor::TQorConnectionSupervisor(TQorSocket& Socket,
 
 TQorConnectionSupervisor::~TQorConnectionSupervisor() {
   FCore->AbandonAttempt(FCore->Halt(true));
+  FCore->LetQueueGo();
   if (FThread.joinable()) FThread.join();
   FCore->Attached = false;
   for (const TQorListenerId Id : FCore->Listeners) FCore->Socket.RemoveListener(Id);
@@ -498,6 +551,9 @@ void TQorConnectionSupervisor::Start() {
     Core.Running = true;
   }
   TQorSocket& Socket = Core.Socket;
+  // A drop no longer refuses what waits in the pacing queue: the next
+  // connection sends it.
+  Socket.SetKeepPacedRequestsOnDrop(true);
   Core.OnReconnecting = OnReconnecting;
   Core.OnRestored = OnRestored;
   Core.OnResubscribed = OnResubscribed;
@@ -549,7 +605,10 @@ void TQorConnectionSupervisor::Start() {
   if (Socket.Ready()) Core.BecameReady(true);
 }
 
-void TQorConnectionSupervisor::Stop() { FCore->AbandonAttempt(FCore->Halt(false)); }
+void TQorConnectionSupervisor::Stop() {
+  FCore->AbandonAttempt(FCore->Halt(false));
+  FCore->LetQueueGo();
+}
 
 bool TQorConnectionSupervisor::Running() const {
   std::lock_guard<std::mutex> Guard(FCore->Mutex);

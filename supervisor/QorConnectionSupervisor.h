@@ -23,6 +23,10 @@
 //   component paces its requests or not: they go out from the supervisor's
 //   thread, at most ResubscribePerSecond messages a second, counting the
 //   start-API message and the catch-up below.
+// - While it runs, a drop keeps what waits in the component's pacing queue
+//   for the next connection (SetKeepPacedRequestsOnDrop); what of its
+//   subscriptions still waited there is taken out, since they are made
+//   again anyway. Stop and the destructor turn that off again.
 // - After a reconnect it asks for this client's open orders and for the
 //   executions since shortly before the drop (after the subscriptions), so
 //   the order book catches up. Its own OnExecution and

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +299,84 @@ TEST(EndToEndSupervisor, SixtySubscriptionsComeBackAfterARestartWithoutPacing) {
   Supervisor.Stop();
 }
 
+// A restart in the middle of a paced flood: what still waited goes out on
+// the next connection, each request once, none refused; a subscription
+// that still waited behind the flood is made again once, not twice.
+TEST(EndToEndSupervisor, ThePacingQueueOutlastsARestart) {
+  TSim Sim({"--restart-every", "3", "--down-for", "1"});
+  TQorSocket Socket;
+  Socket.SetCallbacksOnReaderThread(true);
+  Socket.SetTWSPort(Sim.Port());
+  Socket.SetClientID(47);
+  Socket.SetRequestPacing(true);
+  std::mutex Mutex;
+  std::vector<std::string> Errors;
+  Socket.OnError = [&](TQorSocket*, int32_t Id, const TQorErrorData& Error) {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Errors.push_back(std::to_string(Id) + " " + std::to_string(Error.CodeMsgPair.Code) + " " +
+                     Error.CodeMsgPair.Msg);
+  };
+  std::atomic<int> Ready{0};
+  std::atomic<int> QuotesSinceReady{0};
+  Socket.OnConnectionState = [&](TQorSocket*, TQorConnection State) {
+    if (State != twsReady) return;
+    QuotesSinceReady = 0;
+    ++Ready;
+  };
+  Socket.OnTickPrice = [&](TQorSocket*, int32_t DataId, TQorTickType, double,
+                           const TQorTickAttrib&) {
+    if (DataId == 9) ++QuotesSinceReady;
+  };
+  TQorReconnectPolicy Policy;
+  Policy.FirstDelayMs = 250;
+  Policy.MaxDelayMs = 1000;
+  TQorConnectionSupervisor Supervisor(Socket, Policy);
+  Supervisor.Start();
+  ASSERT_TRUE(WaitFor([&] { return Ready > 0; }, 60s));
+  // More than one connection can send: the queue is still long when the
+  // restart comes.
+  constexpr int Requests = 150;
+  for (int I = 0; I < Requests; ++I) Socket.GetCurrentTWSTime();
+  Supervisor.GetMarketData(9, Stock("AAPL"), "");
+  ASSERT_GT(Socket.PacingQueueLength(), 50u);
+  // Done once the queue is empty on a later connection and the quotes came
+  // on it: the simulator has read the subscription, and logged it.
+  ASSERT_TRUE(WaitFor(
+      [&] { return Ready > 1 && Socket.PacingQueueLength() == 0 && QuotesSinceReady > 0; }, 120s))
+      << Socket.PacingQueueLength();
+  Supervisor.Stop();
+  Socket.SetConnected(false);
+
+  // What the simulator read, by connection ("qorsim: [N] request ...").
+  std::map<int, std::pair<int, int>> Read;  // clock requests, quotes of ticker 9
+  std::istringstream Log(Sim.Log());
+  for (std::string Line; std::getline(Log, Line);) {
+    const size_t Request = Line.find("] request ");
+    if (Line.rfind("qorsim: [", 0) != 0 || Request == std::string::npos) continue;
+    const int Connection = std::stoi(Line.substr(9));
+    const std::string Fields = Line.substr(Request + 10);
+    if (Fields.rfind("49|", 0) == 0) ++Read[Connection].first;
+    if (Fields.rfind("1|", 0) == 0 && Fields.find("|9|") == Fields.find('|', 2))
+      ++Read[Connection].second;
+  }
+  int Clocks = 0;
+  int QuotedConnections = 0;
+  for (const auto& [Connection, Counts] : Read) {
+    Clocks += Counts.first;
+    EXPECT_LE(Counts.second, 1) << "connection " << Connection;
+    QuotedConnections += Counts.second;
+  }
+  // Each at most once, and none lost with the first connection but what was
+  // on its way in the instant of a restart.
+  EXPECT_LE(Clocks, Requests);
+  EXPECT_GE(Clocks, Requests - 3);
+  EXPECT_GT(Read.size(), 1u);
+  EXPECT_GE(QuotedConnections, 1);
+  std::lock_guard<std::mutex> Guard(Mutex);
+  for (const std::string& Error : Errors)
+    EXPECT_EQ(Error.find(" 504 "), std::string::npos) << Error;
+}
+
 // Under --supervise a one-answer command whose answer a drop cut off is
 // asked again, under the same id, once the connection is back.
 TEST(EndToEndSupervisor, QorctlAsksAOneAnswerCommandAgainAfterADrop) {
@@ -362,9 +442,8 @@ TEST(EndToEndPacing, TwoThousandRequestsAtOnceAreAllAnsweredWithinTheLimits) {
   TLive Live(Sim.Port(), 43, [](TQorSocket& Socket) {
     TQorPacingLimits Limits;
     Limits.MessagesPerSecond = SimRate;
-    // The simulator stamps a request when it reads it; on a loaded test
-    // machine it may read a second's requests late and bunched.
-    Limits.ArrivalMarginMs = 300;
+    // The default margin: the simulator stamps a request when it reads it,
+    // and on a loaded test machine it may read requests late and bunched.
     Socket.SetRequestPacing(true, Limits);
   });
   ASSERT_TRUE(Live.Ready);

@@ -217,6 +217,69 @@ TEST(SessionPacing, WaitingRequestsAreRefusedUnderTheirIdsWhenTheConnectionEnds)
   EXPECT_FALSE(C.Socket.EndedByHost());
 }
 
+// Kept across a drop (as under a supervisor): what waited goes out on the
+// next connection of the same server version, after its start-API message
+// and ahead of what was asked since; anything else refuses it with 504.
+enum class TAfterDrop { SameVersion, OtherVersion, HostEnds, KeepTurnedOff };
+
+class SessionPacingKept : public ::testing::TestWithParam<TAfterDrop> {};
+
+TEST_P(SessionPacingKept, WhatWaitedGoesToTheNextConnectionOrIsRefused) {
+  TPaced C(1);
+  C.Socket.SetKeepPacedRequestsOnDrop(true);
+  C.Socket.GetCurrentTWSTime();
+  C.Socket.GetMarketData(5, nullptr, std::string());
+  C.Socket.GetManagedAccts();
+  EXPECT_EQ(C.Sent(), CurrentTime);
+  C.Peer.CloseClient();
+  ASSERT_TRUE(C.Recorder.WaitFor("state twsClosed"));
+  EXPECT_EQ(C.Recorder.Lines(), std::vector<std::string>{"state twsClosed"});
+  EXPECT_EQ(C.Socket.PacingQueueLength(), 2u);
+  C.Recorder.Clear();
+  const std::vector<std::string> Refused{"error 5 504 Not connected / connection lost",
+                                         "error -1 504 Not connected / connection lost"};
+  switch (GetParam()) {
+    case TAfterDrop::SameVersion:
+    case TAfterDrop::OtherVersion: {
+      const bool Same = GetParam() == TAfterDrop::SameVersion;
+      C.Socket.SetConnected(true);
+      C.Peer.AcceptSession(Same ? 176 : 150);
+      ASSERT_TRUE(C.Recorder.WaitFor("state twsReady"));
+      EXPECT_EQ(C.Sent().at(0), "71");  // start API first
+      C.Socket.RequestNewsProviders();
+      // Each a second after the one before; start API went out at 0 too.
+      C.Clock = 10000;
+      if (Same) {
+        const TFields Quote = C.Sent();
+        ASSERT_GE(Quote.size(), 3u);
+        EXPECT_EQ(TFields(Quote.begin(), Quote.begin() + 3), (TFields{"1", "11", "5"}));
+        C.Clock = 11000;
+        EXPECT_EQ(C.Sent(), (TFields{"17", "1"}));
+        C.Clock = 12000;
+      }
+      EXPECT_EQ(C.Sent().at(0), "85");
+      std::vector<std::string> Lines = C.Recorder.Lines();
+      std::erase(Lines, "state twsConnecting");
+      std::erase(Lines, "state twsReady");
+      EXPECT_EQ(Lines, Same ? std::vector<std::string>{} : Refused);
+      break;
+    }
+    case TAfterDrop::HostEnds:
+      C.Socket.SetConnected(false);
+      EXPECT_EQ(C.Recorder.Lines(), Refused);
+      break;
+    case TAfterDrop::KeepTurnedOff:
+      C.Socket.SetKeepPacedRequestsOnDrop(false);
+      EXPECT_EQ(C.Recorder.Lines(), Refused);
+      break;
+  }
+  EXPECT_TRUE(QueueReaches(C.Socket, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterADrop, SessionPacingKept,
+                         ::testing::Values(TAfterDrop::SameVersion, TAfterDrop::OtherVersion,
+                                           TAfterDrop::HostEnds, TAfterDrop::KeepTurnedOff));
+
 TEST(SessionPacing, TurningItOffSendsWhatWaitsAtOnce) {
   TPaced C(1);
   C.Socket.GetCurrentTWSTime();
