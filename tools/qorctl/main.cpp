@@ -735,7 +735,9 @@ void StartHistory(TSession& S, TCommandOptions& O) {
       qor::TQorHistoricalData& Store = S.Socket.HistoricalDataStore();
       O.LoadedItem = Store.LoadHistoricalItem(File);
       if (O.LoadedItem < 0) {
-        std::fprintf(stderr, "qorctl: %s: %s\n", File.c_str(), Store.LastError().c_str());
+        // The store's reason names the file.
+        std::fprintf(stderr, "qorctl: cannot load the stored bars: %s\n",
+                     Store.LastError().c_str());
         return S.Monitor.Finish(TMonitor::TOutcome::Refused);
       }
       std::fprintf(stderr, "qorctl: loaded %d bars from %s\n",
