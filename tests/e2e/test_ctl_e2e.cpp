@@ -72,6 +72,8 @@ TEST(EndToEndCtlEnd, NothingIsPrintedAfterTheEndEventAndSubscriptionsAreCancelle
     {
       TSim Sim({"--record", Record});
       Ctl = RunCtl(Sim.Port(), Case.Args);
+      // The cancel is read (and recorded) before the simulator sees the close.
+      EXPECT_TRUE(Sim.WaitForLog("[1] closed", 60s)) << Case.Args[2];
     }
     const std::string Name = Case.Args[2];
     EXPECT_EQ(Ctl.Status, 0) << Name << Ctl.Errors;
