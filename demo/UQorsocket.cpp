@@ -18,9 +18,13 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -61,7 +65,12 @@ QLabel* MakeQuoteLabel(const QString& Caption, const QString& Hint) {
   auto* Label = new QLabel(Caption);
   Label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Label->setMinimumWidth(64);
+  // A fixed size: a new value repaints the label but never lays out the
+  // window again, which at hundreds of ticks a second would cost more
+  // than the ticks themselves.
+  const QFontMetrics Metrics(Label->font());
+  Label->setFixedSize(qMax(64, Metrics.horizontalAdvance(QStringLiteral("00000000.0")) + 8),
+                      Metrics.height() + 6);
   SetHint(Label, Hint);
   return Label;
 }
@@ -108,6 +117,10 @@ TFQorSocket::TFQorSocket(QWidget* Parent)
     QMetaObject::invokeMethod(this, std::move(Work), Qt::QueuedConnection);
   });
 
+  FMemoFlushTimer = new QTimer(this);
+  FMemoFlushTimer->setSingleShot(true);
+  FMemoFlushTimer->setInterval(0);
+  connect(FMemoFlushTimer, &QTimer::timeout, this, &TFQorSocket::FlushMemos);
   BuildWindow();
   // The auxiliary windows, kept for the whole run.
   FDepth = new TFDepth(
@@ -120,7 +133,6 @@ TFQorSocket::TFQorSocket(QWidget* Parent)
   FExecution = new TFExecution(QorSocket1->ClientID(), QDate::currentDate(), this);
   FScanForm = new TFScanForm(this);
   FTextForm = new TFTextForm(this);
-  FTextForm->setWindowFlag(Qt::Window);
   FHistoricalData = new TFHistoricalData(this);
   FHostPort = new TFHostPort(this);
   FStoredhistory = new TFStoredhistory(*QorSocket1, this);
@@ -177,7 +189,11 @@ void TFQorSocket::BuildWindow() {
   Layout->addWidget(BuildAboutGroup());
   setCentralWidget(Central);
   statusBar()->setSizeGripEnabled(false);
-  resize(sizeHint().width(), qMax(701, sizeHint().height()));
+  // 701 pixels high fits a 1366 x 768 screen with its title and task bars;
+  // the memos take whatever height the user gives the window.
+  for (QPlainTextEdit* Memo : {MemoOrderStat, MemoError, MemoAcct})
+    Memo->setMinimumHeight(3 * Memo->fontMetrics().lineSpacing() + 2 * Memo->frameWidth() + 4);
+  resize(sizeHint().width(), 701);
 }
 
 QGroupBox* TFQorSocket::BuildDataGroup() {
@@ -186,36 +202,36 @@ QGroupBox* TFQorSocket::BuildDataGroup() {
   Grid->setHorizontalSpacing(4);
   Grid->setVerticalSpacing(4);
 
-  ButtonConnection = MakeButton(QStringLiteral("Connect"), QStringLiteral("Connect / disconnect"));
+  ButtonConnection = MakeButton(QStringLiteral("&Connect"), QStringLiteral("Connect / disconnect"));
   ButtonExecutions =
-      MakeButton(QStringLiteral("Executions"), QStringLiteral("Get latest executions"));
+      MakeButton(QStringLiteral("Execu&tions"), QStringLiteral("Get latest executions"));
   ButtonOpenOrders =
-      MakeButton(QStringLiteral("OpenOrders"), QStringLiteral("List any open orders"));
-  ButtonAcctPortfolio = MakeButton(QStringLiteral("Acct / PF"),
+      MakeButton(QStringLiteral("&OpenOrders"), QStringLiteral("List any open orders"));
+  ButtonAcctPortfolio = MakeButton(QStringLiteral("Acct / P&F"),
                                    QStringLiteral("List values from the account portfolio"));
   ButtonLevel2Depth =
-      MakeButton(QStringLiteral("L2 / Depth"), QStringLiteral("Start Level2 / depth display"));
+      MakeButton(QStringLiteral("L&2 / Depth"), QStringLiteral("Start Level2 / depth display"));
   ButtonNewsBulletins = MakeButton(QStringLiteral("Bulletins"),
                                    QStringLiteral("Retrieve any bulletins from the server"));
   ButtonScanner = MakeButton(QStringLiteral("Scanner"), QStringLiteral("Start a scan operation"));
-  ButtonSearch = MakeButton(QStringLiteral("Inst. search"),
+  ButtonSearch = MakeButton(QStringLiteral("&Inst. search"),
                             QStringLiteral("Search Qor for all contracts with the name / code"));
   ButtonTickData =
-      MakeButton(QStringLiteral("Data"),
+      MakeButton(QStringLiteral("&Data"),
                  QStringLiteral("Start Bid/Ask size, last data for instrument shown in Order"));
   ButtonContractInfo =
-      MakeButton(QStringLiteral("Contract"),
+      MakeButton(QStringLiteral("Co&ntract"),
                  QStringLiteral("Show contract data for instrument shown in Order"));
   ButtonHistory =
-      MakeButton(QStringLiteral("History"), QStringLiteral("Starts a trade history display"));
-  ButtonRealTimebars = MakeButton(QStringLiteral("RealTime"), QStringLiteral("Real time data"));
+      MakeButton(QStringLiteral("&History"), QStringLiteral("Starts a trade history display"));
+  ButtonRealTimebars = MakeButton(QStringLiteral("Rea&lTime"), QStringLiteral("Real time data"));
   ButtonTimeSales =
       MakeButton(QStringLiteral("TimeSale"), QStringLiteral("Time and sales data stream"));
   ButtonCxTS =
       MakeButton(QStringLiteral("Cx TS"), QStringLiteral("Cancels the time and sales display"));
   ButtonTWStime = MakeButton(QStringLiteral("Time"), QStringLiteral("Server or Exchange time"));
   ButtonWSHorizon =
-      MakeButton(QStringLiteral("WS horizon"),
+      MakeButton(QStringLiteral("&WS horizon"),
                  QStringLiteral("WallStreet Horizon event details (needs subscription)"));
 
   labelbid = MakeQuoteLabel(QStringLiteral("BidP"), QStringLiteral("bid price"));
@@ -227,6 +243,9 @@ QGroupBox* TFQorSocket::BuildDataGroup() {
   LabelVol = MakeQuoteLabel(QStringLiteral("Volume"), QStringLiteral("volume"));
   LabelOptTick =
       MakeQuoteLabel(QStringLiteral("Opt"), QStringLiteral("count of option computation ticks"));
+  // Until the first option tick there is no count: a dash, not a caption
+  // that reads like a value.
+  LabelOptTick->setText(QString(QChar(0x2013)));
 
   ComboBoxLogLevel = new QComboBox;
   for (int Level = 1; Level <= 5; ++Level) ComboBoxLogLevel->addItem(QString::number(Level));
@@ -318,19 +337,19 @@ QGroupBox* TFQorSocket::BuildOrderGroup() {
   ComboSecType->setCurrentIndex(2);
   SetHint(ComboSecType, QStringLiteral("Security / instrument type"));
 
-  ButtonPlaceOrder = MakeButton(QStringLiteral("Place"), QStringLiteral("Place order"));
+  ButtonPlaceOrder = MakeButton(QStringLiteral("&Place"), QStringLiteral("Place order"));
   ButtonVerifyOrder =
-      MakeButton(QStringLiteral("Verify"),
+      MakeButton(QStringLiteral("&Verify"),
                  QStringLiteral("Verify order, test param setting, get commission data"));
   ButtonModifyOrder =
-      MakeButton(QStringLiteral("Modify"),
+      MakeButton(QStringLiteral("&Modify"),
                  QStringLiteral("Modify existing open order - price, size, aux, or to Mkt Only"));
-  ButtonCancelOrder = MakeButton(QStringLiteral("Cx"), QStringLiteral("Cancel last open order"));
+  ButtonCancelOrder = MakeButton(QStringLiteral("C&x"), QStringLiteral("Cancel last open order"));
   ButtonSnap = MakeButton(QStringLiteral("Snap"), QStringLiteral("Snapshot data"));
   ButtonStoredHistory = new QPushButton(QStringLiteral("Stored History"));
 
-  RBBuy = new QRadioButton(QStringLiteral("Buy"));
-  RBSell = new QRadioButton(QStringLiteral("Sell"));
+  RBBuy = new QRadioButton(QStringLiteral("&Buy"));
+  RBSell = new QRadioButton(QStringLiteral("&Sell"));
   SetHint(RBBuy, QStringLiteral("buy side"));
   SetHint(RBSell, QStringLiteral("sell side"));
   auto* Sides = new QButtonGroup(this);
@@ -364,17 +383,17 @@ QGroupBox* TFQorSocket::BuildOrderGroup() {
   Grid->addWidget(RBSell, 1, 3);
   Grid->addWidget(ButtonSnap, 2, 2);
   Grid->addWidget(ButtonStoredHistory, 2, 3);
-  Grid->addWidget(Caption(QStringLiteral("Symbol"), EditSym), 3, 0);
-  Grid->addWidget(Caption(QStringLiteral("Exchange"), EditExch), 3, 1);
-  Grid->addWidget(Caption(QStringLiteral("Expiry"), EditExp), 3, 2);
-  Grid->addWidget(Caption(QStringLiteral("Currency"), EditCur), 3, 3);
+  Grid->addWidget(Caption(QStringLiteral("S&ymbol"), EditSym), 3, 0);
+  Grid->addWidget(Caption(QStringLiteral("Exchan&ge"), EditExch), 3, 1);
+  Grid->addWidget(Caption(QStringLiteral("&Expiry"), EditExp), 3, 2);
+  Grid->addWidget(Caption(QStringLiteral("C&urrency"), EditCur), 3, 3);
   Grid->addWidget(EditSym, 4, 0);
   Grid->addWidget(EditExch, 4, 1);
   Grid->addWidget(EditExp, 4, 2);
   Grid->addWidget(EditCur, 4, 3);
-  Grid->addWidget(Caption(QStringLiteral("Quantity"), EditV), 5, 0);
-  Grid->addWidget(Caption(QStringLiteral("Price"), EditP), 5, 1);
-  Grid->addWidget(Caption(QStringLiteral("Aux / Strike"), EditA), 5, 2);
+  Grid->addWidget(Caption(QStringLiteral("&Quantity"), EditV), 5, 0);
+  Grid->addWidget(Caption(QStringLiteral("P&rice"), EditP), 5, 1);
+  Grid->addWidget(Caption(QStringLiteral("&Aux / Strike"), EditA), 5, 2);
   Grid->addWidget(EditV, 6, 0);
   Grid->addWidget(EditP, 6, 1);
   Grid->addWidget(EditA, 6, 2);
@@ -419,10 +438,36 @@ QGroupBox* TFQorSocket::BuildAboutGroup() {
 }
 
 void TFQorSocket::InsertLines(QPlainTextEdit* Memo, const QStringList& Lines) {
-  QTextCursor Cursor(Memo->document());
-  for (const QString& Line : Lines) {
+  auto Pending = std::find_if(FPendingMemoLines.begin(), FPendingMemoLines.end(),
+                              [Memo](const auto& Each) { return Each.first == Memo; });
+  if (Pending == FPendingMemoLines.end())
+    Pending = FPendingMemoLines.insert(FPendingMemoLines.end(), {Memo, {}});
+  Pending->second.append(Lines);
+  if (!FMemoFlushTimer->isActive()) FMemoFlushTimer->start();
+}
+
+void TFQorSocket::FlushMemos() {
+  FMemoFlushTimer->stop();
+  const int MaxLines = TFTextForm::MaxLines();
+  for (auto& [Memo, Lines] : FPendingMemoLines) {
+    if (Lines.isEmpty()) continue;
+    // Each line goes on top of the one before: the newest ends first.
+    QString Text;
+    for (auto Line = Lines.crbegin(); Line != Lines.crend(); ++Line) {
+      Text += *Line;
+      Text += QLatin1Char('\n');
+    }
+    Lines.clear();
+    QTextCursor Cursor(Memo->document());
     Cursor.movePosition(QTextCursor::Start);
-    Cursor.insertText(Line + QLatin1Char('\n'));
+    Cursor.insertText(Text);
+    // The oldest lines are at the bottom: they go first.
+    if (MaxLines > 0 && Memo->document()->blockCount() > MaxLines) {
+      QTextCursor Tail(Memo->document()->findBlockByNumber(MaxLines));
+      Tail.movePosition(QTextCursor::PreviousCharacter);
+      Tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      Tail.removeSelectedText();
+    }
   }
 }
 
@@ -469,6 +514,8 @@ bool TFQorSocket::SetupOrderContract() {
   Order.SetRight(rtNone);
   Order.SetAction(qorIdle);
   Order.SetMultiplier("0");
+  // An option sets it; any other instrument must not inherit it.
+  Order.SetTradingClass({});
   Order.SetTimeInForce(tifDay);
   Order.DeleteComboLeg(-1);
 
@@ -680,7 +727,7 @@ void TFQorSocket::QorSocket1ConnectionState(TQorConnection State) {
                              QorSocket1->TWSPort(), PeerText(QorSocket1->ConnectAtServerTime()),
                              QorSocket1->ServerVersion()));
   const bool Ready = State == twsReady;
-  ButtonConnection->setText(Ready ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+  ButtonConnection->setText(Ready ? QStringLiteral("Dis&connect") : QStringLiteral("&Connect"));
   ConnectionTag = Ready ? 1 : 0;
 }
 
@@ -739,29 +786,54 @@ void TFQorSocket::QorSocket1TickSize(TQorTickType TickType, double Size) {
 
 void TFQorSocket::QorSocket1NewsBulletin(int32_t MsgID, const std::string& Bulletin,
                                          const std::string& NewsSource) {
-  // Not modal: a burst of bulletins must never stack nested event loops.
-  ShowMessageBox(this, QMessageBox::Information, QStringLiteral("TWS Flash Bulletin"),
-                 BulletinText(MsgID, Bulletin, NewsSource), Qt::NonModal);
+  ShowBulletin(QMessageBox::Information, QStringLiteral("TWS Flash Bulletin"),
+               BulletinText(MsgID, Bulletin, NewsSource));
 }
 
 void TFQorSocket::QorSocket1ExchangeStatus(int32_t MsgID, TQorExchangeStatus Status,
                                            const std::string& Bulletin,
                                            const std::string& NewsSource) {
   const bool Available = Status == esAvailable;
-  ShowMessageBox(
-      this, Available ? QMessageBox::Information : QMessageBox::Warning,
+  ShowBulletin(
+      Available ? QMessageBox::Information : QMessageBox::Warning,
       Available ? QStringLiteral("Exchange Avialable") : QStringLiteral("Exchange NOT Avialable"),
-      BulletinText(MsgID, Bulletin, NewsSource), Qt::NonModal);
+      BulletinText(MsgID, Bulletin, NewsSource));
+}
+
+void TFQorSocket::ShowBulletin(QMessageBox::Icon Icon, const QString& Title, const QString& Text) {
+  // One box for every bulletin: a burst must not bury the window under
+  // boxes, nor take the keyboard from an order being typed.
+  if (!FBulletinBox) {
+    FBulletinBox = new QMessageBox(Icon, Title, Text, QMessageBox::Ok, this);
+    FBulletinBox->setAttribute(Qt::WA_DeleteOnClose);
+    FBulletinBox->setWindowModality(Qt::NonModal);
+    FBulletins = 0;
+  }
+  ++FBulletins;
+  FBulletinBox->setIcon(Icon);
+  FBulletinBox->setWindowTitle(Title);
+  FBulletinBox->setText(Text);
+  FBulletinBox->setInformativeText(
+      FBulletins > 1 ? QStringLiteral("%1 bulletins arrived since this box opened; this is the "
+                                      "latest.")
+                           .arg(FBulletins)
+                     : QString());
+  ShowWithoutFocus(FBulletinBox);
 }
 
 bool TFQorSocket::RunCommand(const TChannelCommand& Command) {
   switch (Command.Code) {
-    case 1:
-      QorSocket1->GetMarketData(MDataId, nullptr, TQorExMktDataSet());
+    case 1: {
+      // The instrument as the panel shows it now, as "Data" takes it.
+      const bool Ready = SetupOrderContract();
+      if (Ready) QorSocket1->GetMarketData(MDataId, nullptr, TQorExMktDataSet());
       ++MDataId;
-      return true;
+      return Ready;
+    }
     case 3: {
       if (Command.Param == -1) {
+        // The order as the panel shows it now, as "Place" takes it.
+        if (!SetupOrderContract() || !SetupOrderTerms()) return false;
         QorSocket1->PlaceOrder(nullptr);
         return true;
       }

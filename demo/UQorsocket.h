@@ -5,12 +5,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "client/QorSocketAPI.h"
+#include "demo/UTextForm.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -21,13 +25,13 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class TFDepth;
 class TFExecution;
 class TFHistoricalData;
 class TFHostPort;
 class TFScanForm;
 class TFStoredhistory;
-class TFTextForm;
 
 namespace qordemo {
 class TCommandChannel;
@@ -58,6 +62,8 @@ class TFQorSocket : public QMainWindow {
   // Starts the command channel at Path (empty: the default place); the
   // reason goes to standard error when it cannot listen.
   void StartCommandChannel(const QString& Path);
+  // Prints the memo lines still waiting for the next event-loop pass.
+  void FlushMemos();
 
   // The host and port the next connection goes to, as the host and port
   // window would set them.
@@ -81,9 +87,10 @@ class TFQorSocket : public QMainWindow {
   TFHostPort* FHostPort = nullptr;
   TFStoredhistory* FStoredhistory = nullptr;
 
-  // The result window of request id Id (ids of 0 and below never match an
-  // existing one): the last one made for it, else a new one with Caption.
-  TFTextForm* ResultWindow(int32_t Id, const QString& Caption, bool* Created);
+  // The result window of that kind for request id Id (ids of 0 and below
+  // never match an existing one): the last one made for it, else a new one
+  // with Caption.
+  TFTextForm* ResultWindow(TResultKind Kind, int32_t Id, const QString& Caption, bool* Created);
   // Every result window made so far, oldest first.
   const std::vector<TFTextForm*>& ResultWindows() const { return FResultWindows; }
 
@@ -162,7 +169,9 @@ class TFQorSocket : public QMainWindow {
   void AttachOrderCallbacks();
   void AttachDataCallbacks();
 
-  // Inserts each line at the top of the memo, one after the other.
+  // Inserts each line at the top of the memo, one after the other, once
+  // per event-loop pass however many came; the memo keeps the newest
+  // TFTextForm::MaxLines() lines.
   void InsertLines(QPlainTextEdit* Memo, const QStringList& Lines);
   // A non-blocking information box at the window's left + 30, top + 80.
   void ShowInformation(const QString& Text);
@@ -205,7 +214,8 @@ class TFQorSocket : public QMainWindow {
   void ButtonLevel2DepthClick();
   void ButtonStoredHistoryClick();
   TFTextForm* ScannerParameterWindow();
-  void AppendLine(TFTextForm* Window, const QString& Line);
+  // Closing a result window ends the request it shows.
+  void CancelResultRequest(const TFTextForm& Window);
 
   // Callbacks of QorSocket1.
   void QorSocket1ConnectionState(qor::TQorConnection State);
@@ -217,6 +227,9 @@ class TFQorSocket : public QMainWindow {
   void QorSocket1ExchangeStatus(int32_t MsgID, qor::TQorExchangeStatus Status,
                                 const std::string& Bulletin, const std::string& NewsSource);
 
+  // The latest bulletin or exchange status, in the one box they share.
+  void ShowBulletin(QMessageBox::Icon Icon, const QString& Title, const QString& Text);
+
   std::unique_ptr<qor::TQorSocket> QorSocket1;
   // Connects run here, so a slow host never freezes the window.
   std::thread FConnectThread;
@@ -225,4 +238,12 @@ class TFQorSocket : public QMainWindow {
   // Which button opened the historical data window: TimeSale or History.
   bool FHistoryForTicks = false;
   std::vector<TFTextForm*> FResultWindows;
+  // The result window of each kind and id, for the streams' lookups.
+  std::unordered_map<uint64_t, TFTextForm*> FResultIndex;
+  // Memo lines waiting for the next pass, by memo.
+  std::vector<std::pair<QPlainTextEdit*, QStringList>> FPendingMemoLines;
+  QTimer* FMemoFlushTimer = nullptr;
+  QPointer<QMessageBox> FBulletinBox;
+  // Bulletins shown in the box since it opened.
+  int FBulletins = 0;
 };

@@ -18,38 +18,77 @@
 #include "demo/UStoredHistory.h"
 #include "demo/UTextForm.h"
 #include "demo/demo_format.h"
+#include "demo/demo_widgets.h"
 #include "demo/result_lines.h"
 #include "model/QorOrder.h"
 
 using namespace qor;
 using namespace qordemo;
 
-TFTextForm* TFQorSocket::ResultWindow(int32_t Id, const QString& Caption, bool* Created) {
+namespace {
+
+uint64_t ResultKey(TResultKind Kind, int32_t Id) {
+  return (static_cast<uint64_t>(Kind) << 32) | static_cast<uint32_t>(Id);
+}
+
+}  // namespace
+
+TFTextForm* TFQorSocket::ResultWindow(TResultKind Kind, int32_t Id, const QString& Caption,
+                                      bool* Created) {
   if (Created) *Created = false;
-  // The last window of that id, as a search through the window list finds
-  // it; ids of 0 and below never match.
+  // The last window of that kind and id; ids of 0 and below never match.
+  // Indexed: every tick of a stream looks its window up.
+  const uint64_t Key = ResultKey(Kind, Id);
   if (Id > 0) {
-    for (auto Each = FResultWindows.rbegin(); Each != FResultWindows.rend(); ++Each)
-      if ((*Each)->Tag() == Id) return *Each;
+    if (const auto Found = FResultIndex.find(Key); Found != FResultIndex.end())
+      return Found->second;
   }
-  auto* Window = new TFTextForm(this);
-  Window->setWindowFlag(Qt::Window);
+  auto* Window = new TFTextForm(this, Kind);
   Window->SetTag(Id);
   Window->setWindowTitle(Caption);
+  if (Id > 0 && Kind != TResultKind::ScannerParameters) {
+    // A stream nobody looks at any more goes on costing the peer's
+    // allowance: closing its window ends it.
+    Window->SetCloseHint(QStringLiteral("Closing this window cancels request %1.").arg(Id));
+    connect(Window, &TFTextForm::Closed, this, [this, Window] { CancelResultRequest(*Window); });
+  }
   FResultWindows.push_back(Window);
+  if (Id > 0) FResultIndex[Key] = Window;
   if (Created) *Created = true;
   return Window;
 }
 
-TFTextForm* TFQorSocket::ScannerParameterWindow() {
-  const QString Caption = QString::fromLatin1(ScannerParametersCaption);
-  for (auto Each = FResultWindows.rbegin(); Each != FResultWindows.rend(); ++Each)
-    if ((*Each)->windowTitle() == Caption) return *Each;
-  return ResultWindow(0, Caption, nullptr);
+void TFQorSocket::CancelResultRequest(const TFTextForm& Window) {
+  const int32_t Id = Window.Tag();
+  switch (Window.Kind()) {
+    case TResultKind::Bars:
+      // Bars are asked kept up to date: the request lives on until now.
+      QorSocket1->CancelHistoricalData(Id);
+      break;
+    case TResultKind::Ticks:
+      QorSocket1->CancelTickByTickData(Id);
+      break;
+    case TResultKind::RealTimeBars:
+      QorSocket1->CancelRealTimeData(Id);
+      break;
+    case TResultKind::Scan:
+      QorSocket1->Scanner().CancelScan(Id);
+      break;
+    case TResultKind::Text:
+    case TResultKind::ScannerParameters:
+      break;
+  }
+  if (Window.Kind() != TResultKind::Text && Window.Kind() != TResultKind::ScannerParameters)
+    InsertLines(
+        MemoError,
+        {QStringLiteral("%1 closed: request %2 cancelled").arg(Window.windowTitle()).arg(Id)});
 }
 
-void TFQorSocket::AppendLine(TFTextForm* Window, const QString& Line) {
-  Window->Memo->appendPlainText(Line);
+TFTextForm* TFQorSocket::ScannerParameterWindow() {
+  for (auto Each = FResultWindows.rbegin(); Each != FResultWindows.rend(); ++Each)
+    if ((*Each)->Kind() == TResultKind::ScannerParameters) return *Each;
+  return ResultWindow(TResultKind::ScannerParameters, 0,
+                      QString::fromLatin1(ScannerParametersCaption), nullptr);
 }
 
 void TFQorSocket::ButtonHistoryClick(bool Ticks) {
@@ -66,11 +105,11 @@ void TFQorSocket::ButtonHistoryClick(bool Ticks) {
 
 void TFQorSocket::HistoricalDataAccepted() {
   if (FHistoryForTicks) {
+    // An instrument the panel cannot give sends nothing and keeps the
+    // stream that runs, so "Cx TS" still reaches it.
+    if (!SetupOrderContract()) return;
     if (HTDataId > 2000) QorSocket1->CancelTickByTickData(HTDataId);
     ++HTDataId;
-    // The tick path sends whatever the panel gave, as the request's own
-    // checks decide.
-    SetupOrderContract();
     QorSocket1->GetTickByTickData(HTDataId, OrderToContract(QorSocket1->DefOrder()),
                                   FHistoricalData->TickType, FHistoricalData->TickCount, false);
     return;
@@ -182,44 +221,47 @@ void TFQorSocket::AttachDataCallbacks() {
   S.OnHistoricalData = [this](TQorSocket*, int32_t DataId, int32_t, int32_t,
                               const TQorHistoricalChartData& Bar) {
     bool Created = false;
-    TFTextForm* Window = ResultWindow(DataId, BarWindowCaption(DataId), &Created);
-    if (Created) AppendLine(Window, BarHeader());
-    AppendLine(Window, BarLine(Bar));
-    Window->show();
+    TFTextForm* Window =
+        ResultWindow(TResultKind::Bars, DataId, BarWindowCaption(DataId), &Created);
+    if (Created) Window->AppendLine(BarHeader());
+    Window->AppendLine(BarLine(Bar));
+    Window->ShowUnlessClosed();
   };
   const auto TickData = [this](TQorSocket*, int32_t DataID, const TQorTickData& Tick) {
     bool Created = false;
-    TFTextForm* Window = ResultWindow(DataID, TickWindowCaption(DataID), &Created);
+    TFTextForm* Window =
+        ResultWindow(TResultKind::Ticks, DataID, TickWindowCaption(DataID), &Created);
     // The tick that opens the window decides its header.
     if (Created && !TickHeader(Tick.TickType).isEmpty())
-      AppendLine(Window, TickHeader(Tick.TickType));
-    AppendLine(Window, TickLine(Tick));
-    Window->show();
+      Window->AppendLine(TickHeader(Tick.TickType));
+    Window->AppendLine(TickLine(Tick));
+    Window->ShowUnlessClosed();
   };
   S.OnHistoricalTickData = TickData;
   S.OnTickByTickData = TickData;
   S.OnRealTimeData = [this](TQorSocket*, int32_t DataId, const TQorRealTimeData& Bar) {
     bool Created = false;
-    TFTextForm* Window = ResultWindow(DataId, RealTimeWindowCaption(DataId), &Created);
-    if (Created) AppendLine(Window, RealTimeHeader());
-    AppendLine(Window, RealTimeLine(Bar));
+    TFTextForm* Window =
+        ResultWindow(TResultKind::RealTimeBars, DataId, RealTimeWindowCaption(DataId), &Created);
+    if (Created) Window->AppendLine(RealTimeHeader());
+    Window->AppendLine(RealTimeLine(Bar));
     // One count over every real-time window: the header comes again every
     // 15 bars.
-    if (++RealtimeBars % 15 == 0) AppendLine(Window, RealTimeHeader());
-    if (Created) Window->show();
+    if (++RealtimeBars % 15 == 0) Window->AppendLine(RealTimeHeader());
+    if (Created) ShowWithoutFocus(Window);
   };
   S.OnScannerParam = [this](TQorSocket*, const std::string& Parameters) {
     TFTextForm* Window = ScannerParameterWindow();
-    Window->Memo->setPlainText(PeerText(Parameters));
-    Window->show();
+    Window->SetLines({PeerText(Parameters)});
+    // Asked for again: shown again, also after the user closed it.
+    ShowWithoutFocus(Window);
   };
   S.OnScannerData = [this](TQorSocket*, TQorScan* Scan) {
     if (!Scan) return;
-    TFTextForm* Window = ResultWindow(Scan->ScanId(), ScanWindowCaption(Scan->ScanId()), nullptr);
-    Window->Memo->clear();
-    AppendLine(Window, ScanHeader());
-    for (const QString& Line : ScanLines(*Scan)) AppendLine(Window, Line);
-    Window->show();
+    TFTextForm* Window =
+        ResultWindow(TResultKind::Scan, Scan->ScanId(), ScanWindowCaption(Scan->ScanId()), nullptr);
+    Window->SetLines(QStringList{ScanHeader()} + ScanLines(*Scan));
+    Window->ShowUnlessClosed();
   };
   S.OnInstrumentSpecDetails = [this](TQorSocket* Sender, int32_t Index) {
     if (const TQorInstrumentSpecItem* Item = Sender->InstrumentSpecs().Item(Index))

@@ -106,7 +106,7 @@ void TFQorSocket::ButtonAcctPortfolioClick() {
   if (AcctPortfolioTag == 1) {
     QorSocket1->CancelAccountUpdates();
     AcctPortfolioTag = 0;
-    ButtonAcctPortfolio->setText(QStringLiteral("Acct / PF"));
+    ButtonAcctPortfolio->setText(QStringLiteral("Acct / P&F"));
     return;
   }
   Prompt(QStringLiteral("Account query string"),
@@ -114,7 +114,7 @@ void TFQorSocket::ButtonAcctPortfolioClick() {
          [this](const QString& AccountCode) {
            QorSocket1->GetAccountUpdates(AccountCode.toStdString());
            AcctPortfolioTag = 1;
-           ButtonAcctPortfolio->setText(QStringLiteral("Cx Acct/PF"));
+           ButtonAcctPortfolio->setText(QStringLiteral("Cx Acct/P&F"));
          });
 }
 

@@ -21,4 +21,14 @@ QString NotANumberText(const QString& Field, const QString& Text);
 // capitals as they are typed, so the user sees what is sent.
 QValidator* NewUpperCaseValidator(QObject* Parent);
 
+// Shows a window beside the one the user works in, which keeps the keyboard:
+// a result window or a bulletin must never catch keys typed for an order.
+// Platforms that activate every window they show get the active one back.
+void ShowWithoutFocus(QWidget* Window);
+
+// A dark or a light palette on the Fusion style for the whole application,
+// whatever the desktop uses: for screenshots and for the tests that check
+// every window stays readable in both.
+void UsePalette(bool Dark);
+
 }  // namespace qordemo

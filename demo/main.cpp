@@ -1,6 +1,8 @@
 // qordemo: the desktop demo of the library.
 //   qordemo [--host HOST] [--port PORT] [--connect] [--channel PATH]
-//   qordemo --screenshot DIR [--port PORT]   render every window to PNG files
+//   qordemo --screenshot DIR [--port PORT] [--palette dark|light]
+//                                            render every window to PNG files
+//   --max-lines N   lines kept per result window and memo (0: all)
 //   qordemo --send CODE PARAM [--channel PATH]   drive a running demo
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +26,9 @@
 #include "demo/UQorsocket.h"
 #include "demo/UScanForm.h"
 #include "demo/UStoredHistory.h"
+#include "demo/UTextForm.h"
 #include "demo/command_channel.h"
+#include "demo/demo_widgets.h"
 #include "demo/screenshots.h"
 
 namespace {
@@ -148,8 +152,35 @@ int main(int Argc, char** Argv) {
   const QCommandLineOption ScreenshotOption(
       QStringLiteral("screenshot"), QStringLiteral("render every window to PNG files in DIR"),
       QStringLiteral("DIR"));
-  Parser.addOptions({HostOption, PortOption, ConnectOption, ChannelOption, ScreenshotOption});
+  const QCommandLineOption PaletteOption(
+      QStringLiteral("palette"), QStringLiteral("dark or light instead of the desktop's palette"),
+      QStringLiteral("NAME"));
+  const QCommandLineOption MaxLinesOption(
+      QStringLiteral("max-lines"),
+      QStringLiteral("newest lines kept per result window and memo, 0 for all (default %1)")
+          .arg(TFTextForm::DefaultMaxLines),
+      QStringLiteral("N"));
+  Parser.addOptions({HostOption, PortOption, ConnectOption, ChannelOption, ScreenshotOption,
+                     PaletteOption, MaxLinesOption});
   Parser.process(App);
+
+  if (Parser.isSet(PaletteOption)) {
+    const QString Name = Parser.value(PaletteOption);
+    if (Name != QLatin1String("dark") && Name != QLatin1String("light")) {
+      std::cerr << "qordemo: --palette is dark or light\n";
+      return 2;
+    }
+    qordemo::UsePalette(Name == QLatin1String("dark"));
+  }
+  if (Parser.isSet(MaxLinesOption)) {
+    int32_t MaxLines = 0;
+    if (!ReadArgument(Parser.value(MaxLinesOption).toLatin1().constData(), MaxLines) ||
+        MaxLines < 0) {
+      std::cerr << "qordemo: --max-lines needs a number of 0 or more\n";
+      return 2;
+    }
+    TFTextForm::SetMaxLines(MaxLines);
+  }
 
   int32_t Port = 0;
   const bool HasPort = Parser.isSet(PortOption);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "demo/UQorsocket.h"
+#include "demo/UTextForm.h"
 #include "e2e/process.h"
 #include "sim_record.h"
 
@@ -27,8 +28,17 @@ namespace qordemo::test {
 // Bounds for a broken session, not a measure of the machine.
 inline constexpr int Patience = 30000;
 
+// The lines of a memo of the main window or of a result window, with the
+// lines still waiting for the next event-loop pass printed first.
 inline QStringList Lines(const QPlainTextEdit* Memo) {
+  if (auto* Main = qobject_cast<TFQorSocket*>(Memo->window())) Main->FlushMemos();
+  if (auto* Result = qobject_cast<TFTextForm*>(Memo->window())) Result->Flush();
   return Memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A button's caption as the user reads it, without its mnemonic marker.
+inline QString Caption(const QAbstractButton* Button) {
+  return QString(Button->text()).remove(QLatin1Char('&'));
 }
 
 // The first visible message box whose text contains Text, or null.

@@ -3,18 +3,26 @@
 // windows, the stored history window, the scanner, the depth window, and
 // the lines contract details, symbol search and event metadata print.
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 #include <QInputDialog>
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QtTest>
+#include <optional>
 
 #include "demo/UDepth.h"
 #include "demo/UHistoricalData.h"
 #include "demo/UScanForm.h"
 #include "demo/UStoredHistory.h"
 #include "demo/UTextForm.h"
+#include "demo/demo_widgets.h"
+#include "demo/screenshots.h"
 #include "demo_session.h"
 
 using namespace qor;
@@ -29,12 +37,25 @@ QStringList MemoLines(const TFTextForm* Window) { return Lines(Window->Memo); }
 class TTestDataWindows : public TDemoSessionTest {
   Q_OBJECT
 
-  // The result window of that request id, or null.
-  TFTextForm* Result(int32_t Id) const {
+  // The result window of that request id (and kind, when given), or null.
+  TFTextForm* Result(int32_t Id, std::optional<TResultKind> Kind = std::nullopt) const {
     TFTextForm* Found = nullptr;
     for (TFTextForm* Each : FWindow->ResultWindows())
-      if (Each->Tag() == Id) Found = Each;
+      if (Each->Tag() == Id && (!Kind || Each->Kind() == *Kind)) Found = Each;
     return Found;
+  }
+
+  // A scan started through the scanner window with a few criteria.
+  void StartScan() {
+    TFScanForm* Scan = FWindow->FScanForm;
+    QTest::mouseClick(FWindow->ButtonScanner, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Scan->isVisible(), Patience);
+    Scan->Edits[0]->setText(QStringLiteral("5"));
+    Scan->Edits[1]->setText(QStringLiteral("STK"));
+    Scan->Edits[2]->setText(QStringLiteral("STK.US.MAJOR"));
+    Scan->Edits[3]->setText(QStringLiteral("TOP_PERC_GAIN"));
+    QTest::mouseClick(Scan->Button4, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!Scan->isVisible(), Patience);
   }
 
   // History or TimeSale through the historical data dialog, closed with OK.
@@ -163,13 +184,7 @@ class TTestDataWindows : public TDemoSessionTest {
     Connect();
     TFScanForm* Scan = FWindow->FScanForm;
     for (const int32_t Expected : {2001, 2002}) {
-      QTest::mouseClick(FWindow->ButtonScanner, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(Scan->isVisible(), Patience);
-      Scan->Edits[0]->setText(QStringLiteral("5"));
-      Scan->Edits[1]->setText(QStringLiteral("STK"));
-      Scan->Edits[2]->setText(QStringLiteral("STK.US.MAJOR"));
-      Scan->Edits[3]->setText(QStringLiteral("TOP_PERC_GAIN"));
-      QTest::mouseClick(Scan->Button4, Qt::LeftButton);
+      StartScan();
       QTRY_VERIFY_WITH_TIMEOUT(Result(Expected) && MemoLines(Result(Expected)).size() >= 2,
                                Patience);
       QCOMPARE(Result(Expected)->windowTitle(), QStringLiteral("ScanId: %1").arg(Expected));
@@ -186,6 +201,120 @@ class TTestDataWindows : public TDemoSessionTest {
     Sync();
     QCOMPARE(Recorded(22).size(), 2);
     QCOMPARE(Recorded(23).value(0).value(2), QStringLiteral("2002"));
+  }
+
+  // Scan ids and tick-by-tick ids both count from 2001: each kind keeps its
+  // own window and caption.
+  void ScanAndTickStreamsOfOneIdKeepTheirOwnWindows() {
+    StartSim();
+    Connect();
+    Instrument(stStock, QStringLiteral("AAPL"), QStringLiteral("SMART"));
+    AskHistory(FWindow->ButtonTimeSales, 1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Result(2001, TResultKind::Ticks), Patience);
+    StartScan();
+    QTRY_VERIFY_WITH_TIMEOUT(Result(2001, TResultKind::Scan), Patience);
+    TFTextForm* Ticks = Result(2001, TResultKind::Ticks);
+    TFTextForm* Scan = Result(2001, TResultKind::Scan);
+    QVERIFY(Ticks != Scan);
+    QCOMPARE(Ticks->windowTitle(), QStringLiteral("Tick data - DataId: 2001"));
+    QCOMPARE(Scan->windowTitle(), QStringLiteral("ScanId: 2001"));
+    QTRY_VERIFY_WITH_TIMEOUT(MemoLines(Ticks).size() >= 3, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(MemoLines(Scan).size() >= 2, Patience);
+    QVERIFY(MemoLines(Ticks).value(0).startsWith(QStringLiteral("Format: Date/Time, Price")));
+    QVERIFY(MemoLines(Scan).value(0).startsWith(QStringLiteral("Format: Rank, ")));
+    QVERIFY(MemoLines(Ticks).filter(QStringLiteral("Format: Rank")).isEmpty());
+  }
+
+  // An instrument the panel cannot give (an option without a strike) sends
+  // no tick request and keeps the stream id, so "Cx TS" reaches the stream
+  // that runs.
+  void TimeSaleWithoutAStrikeSendsNothing() {
+    StartSim();
+    Connect();
+    FWindow->ComboSecType->setCurrentIndex(stOption);
+    FWindow->EditSym->setText(QStringLiteral("AAPL"));
+    FWindow->EditA->clear();
+    AskHistory(FWindow->ButtonTimeSales, 1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(FindBox(QStringLiteral("is not a number")), Patience);
+    CloseBoxes();
+    Sync();
+    QVERIFY(Recorded(97).isEmpty());
+    QVERIFY(Recorded(98).isEmpty());
+    QCOMPARE(FWindow->HTDataId, 2000);
+  }
+
+  // A result window appears beside the order being typed: at its first
+  // column, and the keyboard stays in the order panel.
+  void AResultWindowOpensAtItsFirstColumnWithoutTheFocus() {
+    StartSim();
+    Connect();
+    Instrument(stStock, QStringLiteral("IBM"), QStringLiteral("SMART"));
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    AskHistory(FWindow->ButtonHistory, 7);
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    FWindow->EditV->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(Result(1000) && Result(1000)->isVisible(), Patience);
+    TFTextForm* Bars = Result(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(MemoLines(Bars).size() > 2, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(Bars->Memo->horizontalScrollBar()->maximum() > 0, Patience);
+    QCOMPARE(Bars->Memo->horizontalScrollBar()->value(), 0);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FWindow->EditV));
+    QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(FWindow.get()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    QCOMPARE(FWindow->EditV->text(), QStringLiteral("57"));
+  }
+
+  // Closing the window of a stream ends the stream; what was still on its
+  // way is kept but does not open the window again.
+  void ClosingAStreamWindowCancelsIt_data() {
+    QTest::addColumn<QString>("Button");
+    QTest::addColumn<int>("Id");
+    QTest::addColumn<int>("CancelMessage");
+    QTest::addColumn<int>("IdField");
+    QTest::newRow("bars kept up to date") << "History" << 1000 << 25 << 2;
+    QTest::newRow("tick by tick") << "TimeSale" << 2001 << 98 << 1;
+    QTest::newRow("real-time bars") << "RealTime" << 1000 << 51 << 2;
+  }
+  void ClosingAStreamWindowCancelsIt() {
+    QFETCH(QString, Button);
+    QFETCH(int, Id);
+    QFETCH(int, CancelMessage);
+    QFETCH(int, IdField);
+    StartSim({"--speed", "20"});
+    Connect();
+    Instrument(stStock, QStringLiteral("IBM"), QStringLiteral("SMART"));
+    if (Button == QLatin1String("History"))
+      AskHistory(FWindow->ButtonHistory, 7);
+    else if (Button == QLatin1String("TimeSale"))
+      AskHistory(FWindow->ButtonTimeSales, 1, 0);
+    else
+      QTest::mouseClick(FWindow->ButtonRealTimebars, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Result(Id) && Result(Id)->isVisible(), Patience);
+    TFTextForm* Window = Result(Id);
+    QVERIFY(Window->CloseHint->isVisible());
+    QVERIFY(Window->CloseHint->text().contains(QStringLiteral("cancels")));
+    QVERIFY(Window->close());
+    Sync();
+    QCOMPARE(Recorded(CancelMessage).size(), 1);
+    QCOMPARE(Recorded(CancelMessage).value(0).value(IdField), QString::number(Id));
+    QVERIFY(!Lines(FWindow->MemoError)
+                 .filter(QStringLiteral("request %1 cancelled").arg(Id))
+                 .isEmpty());
+    // Data still on its way when the window closed.
+    const int Before = MemoLines(Window).size();
+    TQorSocket& S = FWindow->Socket();
+    if (Button == QLatin1String("History")) {
+      S.OnHistoricalData(&S, Id, 0, 1, TQorHistoricalChartData());
+    } else if (Button == QLatin1String("TimeSale")) {
+      TQorTickData Tick;
+      Tick.TickType = tdLast;
+      S.OnTickByTickData(&S, Id, Tick);
+    } else {
+      S.OnRealTimeData(&S, Id, TQorRealTimeData());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(MemoLines(Window).size() > Before, Patience);
+    QVERIFY(!Window->isVisible());
   }
 
   void ContractSearchAndEventMetadataLines() {
@@ -235,6 +364,60 @@ class TTestDataWindows : public TDemoSessionTest {
     Depth->AmendGrid(0, 0, 1, 3, 5000.25, QString());
     emit FWindow->DepthReset();
     QCOMPARE(Depth->Ladder().Cell(0, 1), QString());
+  }
+
+  // Every window filled with data and rendered in a light and a dark
+  // palette: a window that keeps fixed light colours (white charts, pastel
+  // cells) in the dark palette, or dark ones in the light palette, shows in
+  // its mean lightness. QORDEMO_SCREENSHOTS=DIR keeps the pictures.
+  void ScreenshotsInALightAndADarkPalette_data() {
+    QTest::addColumn<bool>("Dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void ScreenshotsInALightAndADarkPalette() {
+    QFETCH(bool, Dark);
+    const QPalette Palette = QApplication::palette();
+    const QString Style = QApplication::style()->name();
+    qordemo::UsePalette(Dark);
+    StartSim({"--speed", "20"});
+    Connect();
+    Instrument(stStock, QStringLiteral("IBM"), QStringLiteral("SMART"));
+    QTest::mouseClick(FWindow->ButtonTickData, Qt::LeftButton);
+    QTest::mouseClick(FWindow->ButtonLevel2Depth, Qt::LeftButton);
+    TFDepth* Depth = FWindow->FDepth;
+    QTRY_VERIFY_WITH_TIMEOUT(Depth->isVisible(), Patience);
+    QTest::mouseClick(Depth->Button1, Qt::LeftButton);
+    QTest::mouseClick(FWindow->ButtonStoredHistory, Qt::LeftButton);
+    TFStoredhistory* Stored = FWindow->FStoredhistory;
+    QTRY_VERIFY_WITH_TIMEOUT(Stored->isVisible(), Patience);
+    Stored->CheckBoxStoredHistory->click();
+    AskHistory(FWindow->ButtonHistory, bs5min);
+    AskHistory(FWindow->ButtonTimeSales, 1, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Depth->Ladder().Cell(3, 1).isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(Stored->CandleCount() > 10, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(Result(2001) && MemoLines(Result(2001)).size() > 5, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(FWindow->labelbid->text() != QLatin1String("BidP"), Patience);
+
+    const QByteArray Keep = qgetenv("QORDEMO_SCREENSHOTS");
+    const QString Directory = (Keep.isEmpty() ? FDir.path() : QString::fromLocal8Bit(Keep)) +
+                              (Dark ? QStringLiteral("/dark") : QStringLiteral("/light"));
+    QString Failure;
+    const int Written = qordemo::SaveScreenshots(*FWindow, Directory, &Failure);
+    qordemo::UsePalette(false);
+    QApplication::setStyle(Style);
+    QApplication::setPalette(Palette);
+    QVERIFY2(Failure.isEmpty(), qPrintable(Failure));
+    QVERIFY(Written >= 8);
+    for (const QFileInfo& File : QDir(Directory).entryInfoList({QStringLiteral("*.png")})) {
+      const QImage Image = QImage(File.filePath()).convertToFormat(QImage::Format_RGB32);
+      double Sum = 0;
+      for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X) Sum += QColor(Image.pixel(X, Y)).lightnessF();
+      const double Mean = Sum / (double(Image.width()) * Image.height());
+      QVERIFY2(Dark ? Mean < 0.4 : Mean > 0.6,
+               qPrintable(QStringLiteral("%1: mean lightness %2").arg(File.fileName()).arg(Mean)));
+    }
   }
 };
 

@@ -104,6 +104,7 @@ class Ttest_dialogs : public QObject {
   void TextFormWindow();
   void TextFormTag_data();
   void TextFormTag();
+  void TextFormKeepsTheNewestLinesAndTheReadersPlace();
 };
 
 void Ttest_dialogs::HostPortWindow() {
@@ -633,4 +634,37 @@ void Ttest_dialogs::TextFormTag() {
 }
 
 QTEST_MAIN(Ttest_dialogs)
+// A stream that runs for hours: the window keeps its newest lines, appends
+// them in one go per pass, and never scrolls sideways or down under a
+// reader who scrolled up.
+void Ttest_dialogs::TextFormKeepsTheNewestLinesAndTheReadersPlace() {
+  const int Before = TFTextForm::MaxLines();
+  TFTextForm::SetMaxLines(50);
+  TFTextForm Form(nullptr, TResultKind::Ticks);
+  TFTextForm::SetMaxLines(Before);
+  Form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&Form));
+  const auto Line = [](int Number) {
+    return QStringLiteral("line %1 ").arg(Number, 4, 10, QLatin1Char('0')) +
+           QString(300, QLatin1Char('x'));
+  };
+  for (int Number = 0; Number < 200; ++Number) Form.AppendLine(Line(Number));
+  QCOMPARE(Form.Memo->document()->isEmpty(), true);  // not before the next pass
+  QTRY_COMPARE(Form.Memo->document()->blockCount(), 50);
+  const QStringList Kept = Form.Memo->toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(Kept.first(), Line(150));
+  QCOMPARE(Kept.last(), Line(199));
+  QScrollBar* Across = Form.Memo->horizontalScrollBar();
+  QScrollBar* Down = Form.Memo->verticalScrollBar();
+  QVERIFY(Across->maximum() > 0);
+  QCOMPARE(Across->value(), 0);
+  QCOMPARE(Down->value(), Down->maximum());  // following the newest line
+
+  Down->setValue(0);  // the reader scrolls up
+  for (int Number = 200; Number < 210; ++Number) Form.AppendLine(Line(Number));
+  Form.Flush();
+  QCOMPARE(Down->value(), 0);
+  QCOMPARE(Form.Memo->toPlainText().split(QLatin1Char('\n')).last(), Line(209));
+}
+
 #include "test_dialogs.moc"

@@ -26,6 +26,7 @@
 #include "demo/UQorsocket.h"
 #include "demo/UXcution.h"
 #include "demo/command_channel.h"
+#include "demo/demo_format.h"
 #include "demo_session.h"
 
 using namespace qor;
@@ -56,6 +57,8 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
     QCOMPARE(Lines(W.MemoError), QStringList{"This memo: Errors and connection"});
     QCOMPARE(W.Socket().ClientID(), 2267);
     QCOMPARE(W.ButtonConnection->statusTip(), QStringLiteral("Connect / disconnect"));
+    // No option tick yet: no count, and no caption that reads like one.
+    QCOMPARE(W.LabelOptTick->text(), QString(QChar(0x2013)));
   }
 
   void ConnectAndDisconnectPrintTheStateLines() {
@@ -66,7 +69,7 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
     W.FHostPort->ComboBoxIPHost->setCurrentText(QStringLiteral("127.0.0.1"));
     W.FHostPort->ComboBoxPort->setCurrentText(QString::number(FSim->Port()));
     QTest::mouseClick(W.FHostPort->ButtonOK, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(W.ButtonConnection->text(), QStringLiteral("Disconnect"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(Caption(W.ButtonConnection), QStringLiteral("Disconnect"), Patience);
     const QStringList Connected = Lines(W.MemoError);
     QVERIFY2(Connected.value(0).startsWith(QStringLiteral("TWS API server version: 1")),
              qPrintable(Connected.join('\n')));
@@ -75,7 +78,7 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
              QStringLiteral("Connecting to TWS, host 127.0.0.1, port %1").arg(FSim->Port()));
 
     QTest::mouseClick(W.ButtonConnection, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(W.ButtonConnection->text(), QStringLiteral("Connect"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(Caption(W.ButtonConnection), QStringLiteral("Connect"), Patience);
     QCOMPARE(Lines(W.MemoError).value(0), QStringLiteral("TWS connection closed"));
     QCOMPARE(W.ConnectionTag, 0);
   }
@@ -86,7 +89,7 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
     FSim.reset();  // nobody listens there any more
     FWindow->ConnectTo(QStringLiteral("127.0.0.1"), Port);
     QTRY_VERIFY_WITH_TIMEOUT(Lines(FWindow->MemoError).contains("TWS connection Failed"), Patience);
-    QCOMPARE(FWindow->ButtonConnection->text(), QStringLiteral("Connect"));
+    QCOMPARE(Caption(FWindow->ButtonConnection), QStringLiteral("Connect"));
   }
 
   void DataTwiceCancelsTheFirstAndUpdatesTheLabels() {
@@ -304,7 +307,7 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
     QCOMPARE(Prompt->windowTitle(), QStringLiteral("Account query string"));
     QCOMPARE(Prompt->labelText(), QStringLiteral("FA clients only, otherwise blank."));
     Prompt->accept();
-    QCOMPARE(W.ButtonAcctPortfolio->text(), QStringLiteral("Cx Acct/PF"));
+    QCOMPARE(Caption(W.ButtonAcctPortfolio), QStringLiteral("Cx Acct/PF"));
     QTRY_VERIFY_WITH_TIMEOUT(Lines(W.MemoAcct).contains("PF:MSFT 7"), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!Lines(W.MemoAcct).filter("NetLiquidation").isEmpty(), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!Lines(W.MemoAcct).filter(QRegularExpression("^TimeStamp ")).isEmpty(),
@@ -312,7 +315,7 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
     QCOMPARE(Recorded(6).value(0).value(2), QStringLiteral("1"));
 
     QTest::mouseClick(W.ButtonAcctPortfolio, Qt::LeftButton);
-    QCOMPARE(W.ButtonAcctPortfolio->text(), QStringLiteral("Acct / PF"));
+    QCOMPARE(Caption(W.ButtonAcctPortfolio), QStringLiteral("Acct / PF"));
     Sync();
     QCOMPARE(Recorded(6).size(), 2);
     QCOMPARE(Recorded(6).value(1).value(2), QStringLiteral("0"));
@@ -415,8 +418,14 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
       Client.join();
       return std::make_pair(Status.load(), Reply);
     };
+    // The command takes the panel as it reads now, not the order the last
+    // button built.
+    LimitOrder(QStringLiteral("MSFT"), true, QStringLiteral("2"), QStringLiteral("1.5"));
     QCOMPARE(Send(3, -1).first, 0);
     QTRY_COMPARE_WITH_TIMEOUT(W.Socket().Orders().Count(), 2, Patience);
+    QCOMPARE(W.Socket().Orders().GetItems(1)->Symbol(), std::string("MSFT"));
+    QCOMPARE(W.Socket().Orders().GetItems(1)->Quantity(), 2.0);
+    QCOMPARE(W.Socket().Orders().GetItems(1)->Price(), 1.5);
     const int32_t Second = W.Socket().Orders().GetItems(1)->TempId();
     QTRY_VERIFY_WITH_TIMEOUT(
         Lines(W.MemoOrderStat).filter(QStringLiteral("tId=%1 ").arg(Second)).size() > 0, Patience);
@@ -443,11 +452,145 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
     QVERIFY(Client.readAllStandardError().contains("ignored"));
     QCOMPARE(Send(9, 1).first, 1);
     QCOMPARE(Send(3, 99).first, 1);  // no order at that index
+    Instrument(stStock, QStringLiteral("IBM"), QStringLiteral("NYSE"));
     QCOMPARE(Send(1, 0).first, 0);
     QCOMPARE(W.MDataId, 501);
     Sync();
     QCOMPARE(Recorded(3).size(), 2);
     QCOMPARE(Recorded(4).size(), 1);
+    QCOMPARE(Recorded(1).value(0).value(4), QStringLiteral("IBM"));
+    QCOMPARE(Recorded(1).value(0).value(10), QStringLiteral("NYSE"));
+    // A panel that cannot be sent refuses the command and sends nothing.
+    W.ListBoxOrderType->setCurrentRow(otPassiveRel - 1);
+    QCOMPARE(Send(3, -1).first, 1);
+    CloseBoxes();
+    Sync();
+    QCOMPARE(Recorded(3).size(), 2);
+  }
+
+  // An option's trading class must not stay in the default order: after
+  // it, a stock and a future go out without one.
+  void TradingClassGoesOnlyWithTheOption() {
+    StartSim();
+    Connect();
+    TFQorSocket& W = *FWindow;
+    Instrument(stOption, QStringLiteral("AAPL"), QStringLiteral("SMART"));
+    W.EditExp->setText(QStringLiteral("20270115"));
+    W.EditA->setText(QStringLiteral("150"));
+    QTest::mouseClick(W.ButtonTickData, Qt::LeftButton);
+    Instrument(stStock, QStringLiteral("IBM"), QStringLiteral("SMART"));
+    W.EditA->clear();
+    W.EditExp->clear();
+    QTest::mouseClick(W.ButtonTickData, Qt::LeftButton);
+    Instrument(stFuture, QStringLiteral("ESH7"), QStringLiteral("CME"));
+    QTest::mouseClick(W.ButtonTickData, Qt::LeftButton);
+    QTest::mouseClick(W.ButtonContractInfo, Qt::LeftButton);
+    Sync();
+    const QList<QStringList> Requests = Recorded(1);
+    QCOMPARE(Requests.size(), 3);
+    // Symbol, security type, local symbol, trading class.
+    const auto Instrument = [](const QStringList& Request) {
+      return QStringList{Request.value(4), Request.value(5), Request.value(13), Request.value(14)};
+    };
+    QCOMPARE(Instrument(Requests[0]), (QStringList{"AAPL", "OPT", "", "AAPL"}));
+    QCOMPARE(Instrument(Requests[1]), (QStringList{"IBM", "STK", "", ""}));
+    QCOMPARE(Instrument(Requests[2]), (QStringList{"", "FUT", "ESH7", ""}));
+    // The option is not one the simulator lists; the others are.
+    for (const int32_t Id : {501, 502, 1500})
+      QVERIFY2(Lines(W.MemoError).filter(QStringLiteral("%1 200 ").arg(Id)).isEmpty(),
+               qPrintable(Lines(W.MemoError).join('\n')));
+  }
+
+  // A burst of bulletins: one box, the latest text and how many came, and
+  // the keyboard stays where the user types.
+  void BulletinsShareOneBox() {
+    StartSim({"--speed", "20"});
+    Connect();
+    TFQorSocket& W = *FWindow;
+    W.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&W));
+    W.EditV->setFocus();
+    QTest::mouseClick(W.ButtonNewsBulletins, Qt::LeftButton);
+    W.EditV->setFocus();
+    QMessageBox* Box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (Box = FindBox(QStringLiteral(": "))) &&
+            Box->informativeText().startsWith(QStringLiteral("3 bulletins arrived")),
+        Patience);
+    int Boxes = 0;
+    for (QWidget* Each : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox*>(Each) && Each->isVisible()) ++Boxes;
+    QCOMPARE(Boxes, 1);
+    QVERIFY2(QApplication::focusWidget() == W.EditV,
+             qPrintable(QApplication::focusWidget()->window()->windowTitle() + " / " +
+                        QApplication::focusWidget()->metaObject()->className()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0"));
+    QCOMPARE(W.EditV->text(), QStringLiteral("50"));
+    // Closed, the next bulletin opens a fresh box that counts from one.
+    Box->close();
+    QTRY_VERIFY_WITH_TIMEOUT((Box = FindBox(QStringLiteral(": "))) != nullptr, Patience);
+    QVERIFY(Box->informativeText().isEmpty() ||
+            Box->informativeText().startsWith(QStringLiteral("2 bulletins")));
+  }
+
+  // The memos keep their newest lines, newest first.
+  void MemosKeepTheirNewestLines() {
+    const int Before = TFTextForm::MaxLines();
+    TFTextForm::SetMaxLines(20);
+    StartSim();
+    TQorSocket& S = FWindow->Socket();
+    const auto Time = [](int Second) { return 46000.0 + (Second + 0.5) / 86400.0; };
+    for (int Second = 0; Second < 50; ++Second) S.OnCurrentTime(&S, Time(Second));
+    const QStringList Kept = Lines(FWindow->MemoAcct);
+    TFTextForm::SetMaxLines(Before);
+    QCOMPARE(Kept.size(), 20);
+    QCOMPARE(Kept.first(), qordemo::CurrentTimeLine(Time(49)));
+    QCOMPARE(Kept.last(), qordemo::CurrentTimeLine(Time(30)));
+  }
+
+  // Alt and a letter reach every main button and edit, each letter once.
+  void MnemonicsAreUnique() {
+    StartSim();
+    TFQorSocket& W = *FWindow;
+    QMap<QChar, QString> Taken;
+    const auto Take = [&](const QString& Text) {
+      const qsizetype At = Text.indexOf(QLatin1Char('&'));
+      if (At < 0 || At + 1 >= Text.size()) return;
+      const QChar Key = Text.at(At + 1).toLower();
+      QVERIFY2(!Taken.contains(Key), qPrintable(Text + " and " + Taken.value(Key)));
+      Taken.insert(Key, Text);
+    };
+    for (QAbstractButton* Button : W.findChildren<QAbstractButton*>()) Take(Button->text());
+    for (QLabel* Label : W.findChildren<QLabel*>())
+      if (Label->buddy()) Take(Label->text());
+    for (QAbstractButton* Button : std::initializer_list<QAbstractButton*>{
+             W.ButtonPlaceOrder, W.ButtonVerifyOrder, W.ButtonModifyOrder, W.ButtonCancelOrder,
+             W.RBBuy, W.RBSell, W.ButtonConnection, W.ButtonTickData, W.ButtonHistory})
+      QVERIFY2(Button->text().contains(QLatin1Char('&')), qPrintable(Button->text()));
+    int Buddies = 0;
+    for (QLabel* Label : W.findChildren<QLabel*>())
+      if (Label->buddy() && Label->text().contains(QLatin1Char('&'))) ++Buddies;
+    QVERIFY(Buddies >= 7);  // the seven edits of the order panel
+  }
+
+  // The window fits a 1366 x 768 screen with room for a title bar and a
+  // task bar, and the memos take whatever height there is.
+  void FitsASmallScreen() {
+    StartSim();
+    TFQorSocket& W = *FWindow;
+    QVERIFY(QTest::qWaitForWindowExposed(&W));
+    QVERIFY2(W.height() <= 701, qPrintable(QString::number(W.height())));
+    QVERIFY2(W.minimumSizeHint().height() <= 701,
+             qPrintable(QString::number(W.minimumSizeHint().height())));
+    QVERIFY(W.width() <= 1366);
+    const auto MemoHeight = [&W] {
+      return W.MemoOrderStat->height() + W.MemoError->height() + W.MemoAcct->height();
+    };
+    for (QPlainTextEdit* Memo : {W.MemoOrderStat, W.MemoError, W.MemoAcct})
+      QVERIFY(Memo->height() >= 3 * Memo->fontMetrics().lineSpacing());
+    const int Short = MemoHeight();
+    W.resize(W.width(), W.height() + 200);
+    QTRY_COMPARE(MemoHeight(), Short + 200);
   }
 };
 
