@@ -146,9 +146,9 @@ struct TScenarioIds {
 
 // Asks History for 5-second bars kept up to date into the stored history
 // window. A day of them is more than the 10,000 bars the peer sends at once
-// late in an instrument's session, so a refused request is asked again for
-// an instrument that trades in another time zone. False when every one was
-// refused or the lines did not come.
+// late in an instrument's extended session (16 hours of 720 bars), so a
+// refused request is asked again for an instrument that trades in another
+// time zone. False when every one was refused or the lines did not come.
 bool FollowFiveSecondBars(TFQorSocket& W) {
   struct TCandidate {
     const char* Symbol;
@@ -182,6 +182,10 @@ bool FollowFiveSecondBars(TFQorSocket& W) {
     std::fprintf(stderr, "demo_load_bench: 5-second bars of %s refused at this hour\n",
                  Each.Symbol);
   }
+  // Between them the two cover weekdays from 03:00 to about 22:50 UTC.
+  std::fprintf(stderr,
+               "demo_load_bench: every instrument's last trading day holds more than 10,000 "
+               "5-second bars now; run it on a weekday between 03:00 and 22:50 UTC\n");
   return false;
 }
 
