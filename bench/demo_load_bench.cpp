@@ -148,23 +148,28 @@ struct TScenarioIds {
 // window. A day of them is more than the 10,000 bars the peer sends at once
 // late in an instrument's extended session (16 hours of 720 bars), so a
 // refused request is asked again for an instrument that trades in another
-// time zone. False when every one was refused or the lines did not come.
-bool FollowFiveSecondBars(TFQorSocket& W) {
+// time zone, and last for 15-second bars, of which a day always fits: the
+// window follows one update per step of the feed either way. False when
+// every one was refused or the lines did not come.
+bool FollowLiveBars(TFQorSocket& W) {
   struct TCandidate {
     const char* Symbol;
     const char* Exchange;
     const char* Currency;
+    const char* BarSize;
   };
-  static constexpr TCandidate Candidates[] = {{"IBM", "SMART", "USD"}, {"SAP", "IBIS", "EUR"}};
+  static constexpr TCandidate Candidates[] = {{"IBM", "SMART", "USD", "5 secs"},
+                                              {"SAP", "IBIS", "EUR", "5 secs"},
+                                              {"IBM", "SMART", "USD", "15 secs"}};
   TFStoredhistory* Stored = W.FStoredhistory;
   for (const TCandidate& Each : Candidates) {
     W.EditSym->setText(QLatin1String(Each.Symbol));
     W.EditExch->setText(QLatin1String(Each.Exchange));
     W.EditCur->setText(QLatin1String(Each.Currency));
     const int32_t Id = W.CDataId;
-    const bool Asked = AskThroughDialog(W, W.ButtonHistory, [](TFHistoricalData& Dialog) {
+    const bool Asked = AskThroughDialog(W, W.ButtonHistory, [&Each](TFHistoricalData& Dialog) {
       return Dialog.RadioButton1->isChecked() &&
-             SelectRow(Dialog.ListBoxBarPeriod, QStringLiteral("5 secs"));
+             SelectRow(Dialog.ListBoxBarPeriod, QString::fromLatin1(Each.BarSize));
     });
     if (!Asked) return false;
     const QString Refusal = QString::number(Id) + QLatin1Char(' ');
@@ -179,13 +184,10 @@ bool FollowFiveSecondBars(TFQorSocket& W) {
     });
     if (!Answered) return false;
     if (!Refused()) return true;
-    std::fprintf(stderr, "demo_load_bench: 5-second bars of %s refused at this hour\n",
-                 Each.Symbol);
+    std::fprintf(stderr, "demo_load_bench: a day of %s bars of %s is refused at this hour\n",
+                 Each.BarSize, Each.Symbol);
   }
-  // Between them the two cover weekdays from 03:00 to about 22:50 UTC.
-  std::fprintf(stderr,
-               "demo_load_bench: every instrument's last trading day holds more than 10,000 "
-               "5-second bars now; run it on a weekday between 03:00 and 22:50 UTC\n");
+  std::fprintf(stderr, "demo_load_bench: every bar request was refused\n");
   return false;
 }
 
@@ -232,7 +234,7 @@ bool OpenScenario(TFQorSocket& W, TScenarioIds& Ids) {
     std::fprintf(stderr, "demo_load_bench: \"Use stored history\" did not switch storing on\n");
     return false;
   }
-  if (!FollowFiveSecondBars(W)) return false;
+  if (!FollowLiveBars(W)) return false;
 
   // A position, so the portfolio has a row whose value moves with the
   // market: without one the account sends nothing after its first values.
