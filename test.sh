@@ -94,7 +94,7 @@ if [ "$bench" = 1 ]; then
     -DQOR_SANITIZE=OFF -DQOR_TSAN=OFF
   cmake --build "build-bench$suffix" -j"$jobs" --target qor_decode_bench qor_burst_bench qor_latency_bench \
     qor_orderbook_bench qor_account_bench qor_history_bench qor_pacing_bench \
-    qor_stored_history_window_bench
+    qor_stored_history_window_bench qor_demo_load_bench
   "build-bench$suffix"/bench/qor_decode_bench
   "build-bench$suffix"/bench/qor_burst_bench
   "build-bench$suffix"/bench/qor_latency_bench
@@ -103,6 +103,7 @@ if [ "$bench" = 1 ]; then
   "build-bench$suffix"/bench/qor_history_bench
   "build-bench$suffix"/bench/qor_pacing_bench
   "build-bench$suffix"/bench/qor_stored_history_window_bench
+  "build-bench$suffix"/bench/qor_demo_load_bench
 fi
 
 if [ "$mode" = test ]; then
