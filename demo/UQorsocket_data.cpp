@@ -59,6 +59,8 @@ TFTextForm* TFQorSocket::ResultWindow(TResultKind Kind, int32_t Id, const QStrin
 }
 
 void TFQorSocket::CancelResultRequest(const TFTextForm& Window) {
+  // After a disconnect no request lives on to be cancelled.
+  if (ConnectionTag != 1) return;
   const int32_t Id = Window.Tag();
   switch (Window.Kind()) {
     case TResultKind::Bars:
