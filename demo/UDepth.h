@@ -1,7 +1,8 @@
 // The depth window: subscribes to market depth for one instrument and keeps
 // a six-column ladder of the book (bids left, asks right, 19 positions per
 // side) and, beside it, the book as a horizontal bar chart, both updated by
-// the depth callbacks the main window forwards.
+// the depth callbacks the main window forwards. Every colour comes from the
+// window's palette and follows it when it changes.
 #pragma once
 
 #include <QDialog>
@@ -80,6 +81,7 @@ class TFDepth : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
   void Start();
@@ -89,6 +91,8 @@ class TFDepth : public QDialog {
   void MirrorSide(int Side, int From, int To);
   void ScheduleChart();
   void RedrawChart();
+  // Cell tints, text, chart and bar colours from the current palette.
+  void ApplyPalette();
 
   qor::TQorSocket& FSocket;
   TPanelSource FPanel;

@@ -1,15 +1,24 @@
 // The depth ladder as scripted sequences of depth updates, and the depth
 // window: what showing it copies from the panel, what Start and Stop send to
-// a qorsim (read back from its record of requests), and the ladder and
-// chart filled from the simulator's depth stream.
+// a qorsim (read back from its record of requests), the ladder and chart
+// filled from the simulator's depth stream, and colours that stay readable
+// in light and dark palettes.
+#include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QLegend>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QValueAxis>
 #include <QtTest>
 #include <fstream>
 #include <memory>
@@ -19,6 +28,7 @@
 #include "demo/UDepth.h"
 #include "demo/demo_format.h"
 #include "demo/depth_ladder.h"
+#include "demo/palette_colours.h"
 #include "e2e/process.h"
 #include "sim_record.h"
 
@@ -58,6 +68,58 @@ TScript FullSide(int Side, double First, double Step) {
     Script << TStep{
         Row, Insert, Side, 10.0 + Row, First + Step * Row, QStringLiteral("M%1").arg(Row)};
   return Script;
+}
+
+// A light palette as the Fusion style has it, and a dark one as users of
+// Fusion commonly set.
+QPalette LightPalette() {
+  const std::unique_ptr<QStyle> Fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  return Fusion->standardPalette();
+}
+
+QPalette DarkPalette() {
+  QPalette Dark;
+  const QColor Window(53, 53, 53);
+  const QColor Base(35, 35, 35);
+  for (const auto& [Role, Colour] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+           {QPalette::Window, Window},
+           {QPalette::WindowText, Qt::white},
+           {QPalette::Base, Base},
+           {QPalette::AlternateBase, Window},
+           {QPalette::Text, Qt::white},
+           {QPalette::Button, Window},
+           {QPalette::ButtonText, Qt::white},
+           {QPalette::Mid, QColor(80, 80, 80)},
+           {QPalette::Highlight, QColor(42, 130, 218)},
+           {QPalette::HighlightedText, Qt::black}})
+    Dark.setColor(Role, Colour);
+  return Dark;
+}
+
+// What a view paints for a brush an item leaves unset.
+QColor Painted(const QBrush& Brush, const QColor& Otherwise) {
+  return Brush.style() == Qt::NoBrush ? Otherwise : Brush.color();
+}
+
+// A brush's colour as the eye takes it: a gradient's first stop.
+QColor Seen(const QBrush& Brush) {
+  if (const QGradient* Gradient = Brush.gradient(); Gradient && !Gradient->stops().isEmpty())
+    return Gradient->stops().first().second;
+  return Brush.color();
+}
+
+// The first cell where the grid does not show the ladder, empty when none.
+QString GridDifference(const TFDepth& Window) {
+  for (int Row = 0; Row < TDepthLadder::Rows; ++Row)
+    for (int Column = 0; Column < TDepthLadder::Columns; ++Column) {
+      const QString Shown = Window.Grid->item(Row + 1, Column)->text();
+      if (Shown != Window.Ladder().Cell(Row, Column))
+        return QStringLiteral("row %1 column %2: \"%3\", ladder \"%4\"")
+            .arg(Row)
+            .arg(Column)
+            .arg(Shown, Window.Ladder().Cell(Row, Column));
+    }
+  return {};
 }
 
 // The ask side's three cells of a row empty.
@@ -556,6 +618,99 @@ class TTestDepth : public QObject {
     QVERIFY(Filled > 10);
     QCOMPARE(Cell(Window, 0, 0), QStringLiteral("MM Id"));
     QTRY_COMPARE_WITH_TIMEOUT(Window.BidBars->count(), Filled, Patience);
+  }
+
+  // Text on the bid and ask cells stays readable (contrast ratio 4.5 or
+  // more) in a light and a dark palette, set on the window or for the whole
+  // application after the window was made; the chart stands on the
+  // palette's window colour with readable labels and bars that stand out.
+  void ColoursFollowThePalette_data() {
+    QTest::addColumn<QPalette>("Palette");
+    QTest::addColumn<bool>("Dark");
+    QTest::addColumn<bool>("ForTheApplication");
+    QTest::newRow("light") << LightPalette() << false << false;
+    QTest::newRow("dark") << DarkPalette() << true << false;
+    QTest::newRow("dark for the application") << DarkPalette() << true << true;
+    QTest::newRow("light after dark") << LightPalette() << false << true;
+  }
+
+  void ColoursFollowThePalette() {
+    QFETCH(QPalette, Palette);
+    QFETCH(bool, Dark);
+    QFETCH(bool, ForTheApplication);
+    const QPalette Before = QApplication::palette();
+    const auto Restore = qScopeGuard([&Before] { QApplication::setPalette(Before); });
+    // The opposite palette first, so the window has to follow the change.
+    QApplication::setPalette(Dark ? LightPalette() : DarkPalette());
+    qor::TQorSocket Socket;
+    TFDepth Window(Socket, [] { return TPanelInstrument{}; });
+    Window.show();
+    for (const TStep& Step : FullSide(Bid, 100, -0.25) + FullSide(Ask, 100.25, 0.25))
+      Window.AmendGrid(Step.Index, Step.Operation, Step.Side, Step.Size, Step.Price, Step.MMId);
+    if (ForTheApplication)
+      QApplication::setPalette(Palette);
+    else
+      Window.setPalette(Palette);
+    // The application's palette reaches its windows through the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(Window.Grid->palette().color(QPalette::Base),
+                              Palette.color(QPalette::Base), Patience);
+    Window.AmendGrid(3, Delete, Bid, 0, 0, {});
+    Window.AmendGrid(0, Update, Ask, 7, 100.25, {});
+    QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+
+    const QPalette& Shown = Window.Grid->palette();
+    for (int Row = 1; Row <= TDepthLadder::Rows; ++Row)
+      for (int Column = 0; Column < TDepthLadder::Columns; ++Column) {
+        const QTableWidgetItem* Item = Window.Grid->item(Row, Column);
+        const QColor Background = Painted(Item->background(), Shown.color(QPalette::Base));
+        const QColor Foreground = Painted(Item->foreground(), Shown.color(QPalette::Text));
+        const double Contrast = qordemo::ContrastRatio(Background, Foreground);
+        QVERIFY2(Contrast >= 4.5, qPrintable(QStringLiteral("row %1 column %2: %3 on %4, %5")
+                                                 .arg(Row)
+                                                 .arg(Column)
+                                                 .arg(Foreground.name(), Background.name())
+                                                 .arg(Contrast)));
+      }
+    // The sides keep their hues: bids greener, asks redder.
+    const QColor BidCell = Painted(Window.Grid->item(1, 1)->background(), {});
+    const QColor AskCell = Painted(Window.Grid->item(1, 4)->background(), {});
+    QVERIFY(BidCell.green() > BidCell.red());
+    QVERIFY(AskCell.red() > AskCell.green());
+
+    const QChart* Book = Window.Chart->chart();
+    const QColor Background = Seen(Book->backgroundBrush());
+    const QColor PlotArea =
+        Book->isPlotAreaBackgroundVisible() ? Seen(Book->plotAreaBackgroundBrush()) : Background;
+    QCOMPARE(qordemo::RelativeLuminance(Background) < 0.18, Dark);
+    QCOMPARE(qordemo::RelativeLuminance(PlotArea) < 0.18, Dark);
+    QVERIFY(qordemo::ContrastRatio(Window.PriceAxis->labelsColor(), Background) >= 4.5);
+    QVERIFY(qordemo::ContrastRatio(Window.SizeAxis->labelsColor(), Background) >= 4.5);
+    QVERIFY(qordemo::ContrastRatio(Book->legend()->labelColor(), Background) >= 4.5);
+    QVERIFY(Window.SizeAxis->gridLineColor() != PlotArea);
+    QVERIFY(qordemo::ContrastRatio(Window.BidBars->color(), PlotArea) >= 3);
+    QVERIFY(qordemo::ContrastRatio(Window.AskBars->color(), PlotArea) >= 3);
+  }
+
+  // The tint is as strong as the text allows, down to none at all when the
+  // palette's own text is barely readable.
+  void TintKeepsTextReadable_data() {
+    QTest::addColumn<QColor>("Base");
+    QTest::addColumn<QColor>("Text");
+    QTest::addColumn<bool>("Tinted");
+    QTest::newRow("black on white") << QColor(Qt::white) << QColor(Qt::black) << true;
+    QTest::newRow("white on near black") << QColor(35, 35, 35) << QColor(Qt::white) << true;
+    QTest::newRow("white on mid grey") << QColor(110, 110, 110) << QColor(Qt::white) << true;
+    QTest::newRow("grey on grey") << QColor(120, 120, 120) << QColor(200, 200, 200) << false;
+  }
+
+  void TintKeepsTextReadable() {
+    QFETCH(QColor, Base);
+    QFETCH(QColor, Text);
+    QFETCH(bool, Tinted);
+    QCOMPARE(qRound(qordemo::ContrastRatio(Qt::black, Qt::white)), 21);
+    const QColor Tint = qordemo::ReadableTint(Base, QColor(56, 158, 84), 0.18, Text, 4.5);
+    QCOMPARE(Tint != Base, Tinted);
+    if (Tinted) QVERIFY(qordemo::ContrastRatio(Tint, Text) >= 4.5);
   }
 
   // A burst of updates is drawn once, after it: the chart has not moved
