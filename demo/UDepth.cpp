@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -171,10 +172,10 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
   Chart->setRenderHint(QPainter::Antialiasing);
   Chart->setFixedSize(Digit * 40, GridHeight);
 
-  FChartTimer = new QTimer(this);
-  FChartTimer->setSingleShot(true);
-  FChartTimer->setInterval(0);
-  connect(FChartTimer, &QTimer::timeout, this, &TFDepth::RedrawChart);
+  FRedrawTimer = new QTimer(this);
+  FRedrawTimer->setSingleShot(true);
+  FRedrawTimer->setInterval(0);
+  connect(FRedrawTimer, &QTimer::timeout, this, &TFDepth::Redraw);
   ApplyPalette();
 
   auto* Controls = new QHBoxLayout;
@@ -197,6 +198,8 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
 
 void TFDepth::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
+  // Hidden, the grid was left behind; it is right in the first frame shown.
+  FlushPendingRows();
   // A window system's show (restoring from minimised) is not the user
   // opening the window: the edits keep what the user typed.
   if (Event->spontaneous() || !FPanel) return;
@@ -257,28 +260,47 @@ void TFDepth::AmendGrid(int32_t Index, int32_t Operation, int32_t Side, double S
   if (!FLadder.Amend(Index, Operation, Side, Size, Price, MMId)) return;
   // An update touches its own row; an insert or delete moves the rest of
   // the side.
-  MirrorSide(Side, Index, Operation == 1 ? Index : TDepthLadder::Rows - 1);
-  ScheduleChart();
+  MarkRows(Side, Index, Operation == 1 ? Index : TDepthLadder::Rows - 1);
+  ScheduleRedraw();
 }
 
 void TFDepth::EmptyGrid() {
   FLadder.Clear();
-  MirrorSide(TDepthLadder::BidSide, 0, TDepthLadder::Rows - 1);
-  MirrorSide(TDepthLadder::AskSide, 0, TDepthLadder::Rows - 1);
-  ScheduleChart();
+  MarkRows(TDepthLadder::BidSide, 0, TDepthLadder::Rows - 1);
+  MarkRows(TDepthLadder::AskSide, 0, TDepthLadder::Rows - 1);
+  // Stop empties the grid with the click, not a pass later.
+  if (isVisible()) FlushPendingRows();
+  ScheduleRedraw();
 }
 
-void TFDepth::MirrorSide(int Side, int From, int To) {
-  for (int Row = From; Row <= To; ++Row)
-    for (const int Column : TDepthLadder::SideColumns(Side)) {
-      QTableWidgetItem* Cell = Grid->item(Row + 1, Column);
-      const QString& Text = FLadder.Cell(Row, Column);
-      if (Cell->text() != Text) Cell->setText(Text);
+void TFDepth::MarkRows(int Side, int From, int To) {
+  const uint32_t UpToTo = (uint32_t{2} << To) - 1;
+  const uint32_t BelowFrom = (uint32_t{1} << From) - 1;
+  FRowsBehind[static_cast<size_t>(Side)] |= UpToTo & ~BelowFrom;
+}
+
+void TFDepth::FlushPendingRows() {
+  for (const int Side : {TDepthLadder::AskSide, TDepthLadder::BidSide}) {
+    uint32_t& Behind = FRowsBehind[static_cast<size_t>(Side)];
+    for (; Behind != 0; Behind &= Behind - 1) {
+      const int Row = std::countr_zero(Behind);
+      for (const int Column : TDepthLadder::SideColumns(Side)) {
+        QTableWidgetItem* Cell = Grid->item(Row + 1, Column);
+        const QString& Text = FLadder.Cell(Row, Column);
+        if (Cell->text() != Text) Cell->setText(Text);
+      }
     }
+  }
 }
 
-void TFDepth::ScheduleChart() {
-  if (!FChartTimer->isActive()) FChartTimer->start();
+void TFDepth::ScheduleRedraw() {
+  if (!FRedrawTimer->isActive()) FRedrawTimer->start();
+}
+
+void TFDepth::Redraw() {
+  // Hidden, the grid waits: showing the window catches up.
+  if (isVisible()) FlushPendingRows();
+  RedrawChart();
 }
 
 void TFDepth::RedrawChart() {
@@ -343,7 +365,7 @@ void TFDepth::RedrawChart() {
 
 void TFDepth::ApplyPalette() {
   // A palette change can arrive while the widgets are still being made.
-  if (!FChartTimer) return;
+  if (!FRedrawTimer) return;
   const QPalette& Colours = palette();
   const QColor Base = Colours.color(QPalette::Base);
   const QColor Text = Colours.color(QPalette::Text);

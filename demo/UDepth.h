@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <functional>
 
 #include "demo/depth_ladder.h"
@@ -51,6 +53,10 @@ class TFDepth : public QDialog {
                  const QString& MMId);
   // Empties every row but the header.
   void EmptyGrid();
+  // Copies the ladder rows changed since the last copy into Grid now, the
+  // window shown or not. While it is shown the event loop does this once
+  // per pass, however many updates arrived in it; showing it catches up.
+  void FlushPendingRows();
 
   // The last request id used; each Start takes the next.
   int32_t DataId = 0;
@@ -86,10 +92,10 @@ class TFDepth : public QDialog {
  private:
   void Start();
   void Stop();
-  // Copies the ladder's rows From..To of one side into the grid, touching
-  // only the cells whose text differs.
-  void MirrorSide(int Side, int From, int To);
-  void ScheduleChart();
+  // Rows From..To of one side changed in the ladder: the grid is behind.
+  void MarkRows(int Side, int From, int To);
+  void ScheduleRedraw();
+  void Redraw();
   void RedrawChart();
   // Cell tints, text, chart and bar colours from the current palette.
   void ApplyPalette();
@@ -97,7 +103,9 @@ class TFDepth : public QDialog {
   qor::TQorSocket& FSocket;
   TPanelSource FPanel;
   qordemo::TDepthLadder FLadder;
-  QTimer* FChartTimer = nullptr;
+  QTimer* FRedrawTimer = nullptr;
+  // Bit r of a side's mask: ladder row r may differ from the grid's.
+  std::array<uint32_t, 2> FRowsBehind{};
   // The price labels and bar count last drawn: the axis is rebuilt only
   // when they change.
   struct TPriceLabel {

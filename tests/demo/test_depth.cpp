@@ -1,8 +1,8 @@
 // The depth ladder as scripted sequences of depth updates, and the depth
 // window: what showing it copies from the panel, what Start and Stop send to
 // a qorsim (read back from its record of requests), the ladder and chart
-// filled from the simulator's depth stream, and colours that stay readable
-// in light and dark palettes.
+// filled from the simulator's depth stream, the grid kept up once per
+// event-loop pass, and colours that stay readable in light and dark palettes.
 #include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -557,12 +557,22 @@ class TTestDepth : public QObject {
     W.Button1->click();
     W.close();
     constexpr int Rows = 4;
-    QTRY_VERIFY_WITH_TIMEOUT(!Cell(Rows, 1).isEmpty() && !Cell(Rows, 4).isEmpty(), Patience);
+    // Closed, the window leaves its grid behind the ladder: the test brings
+    // it up to date before each look.
+    const auto Filled = [&] {
+      W.FlushPendingRows();
+      return !Cell(Rows, 1).isEmpty() && !Cell(Rows, 4).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Filled(), Patience);
     // The simulator sends a new book as several messages: between them the
     // ladder may be half old, half new. Once a good many have arrived, the
     // ladder is caught when it holds a whole book, and held there.
     const int Before = FAmends;
-    QTRY_VERIFY_WITH_TIMEOUT(FAmends > Before + 20 && BookInOrder(Rows), Patience);
+    const auto Whole = [&] {
+      W.FlushPendingRows();
+      return FAmends > Before + 20 && BookInOrder(Rows);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Whole(), Patience);
     FForwarding = false;
     QVERIFY(Recorded(11).isEmpty());
     for (int Row = 1; Row <= Rows; ++Row) {
@@ -595,29 +605,90 @@ class TTestDepth : public QObject {
   }
 
   // The grid shows the ladder after any mix of updates, also ones that move
-  // a side or are ignored; the header row stays.
+  // a side or are ignored, however many of them fall between two copies;
+  // the header row stays.
+  void GridMirrorsTheLadder_data() {
+    QTest::addColumn<int>("StepsPerCopy");
+    QTest::addColumn<bool>("Shown");
+    QTest::newRow("every update copied") << 1 << false;
+    QTest::newRow("a few updates per copy") << 7 << false;
+    QTest::newRow("one copy at the end") << 3000 << false;
+    QTest::newRow("shown, copied by the event loop") << 50 << true;
+  }
+
   void GridMirrorsTheLadder() {
+    QFETCH(int, StepsPerCopy);
+    QFETCH(bool, Shown);
     qor::TQorSocket Socket;
     TFDepth Window(Socket, [] { return TPanelInstrument{}; });
+    if (Shown) Window.show();
     std::mt19937 Random(12345);
-    for (int Step = 0; Step < 3000; ++Step) {
+    for (int Step = 1; Step <= 3000; ++Step) {
       const auto Index = static_cast<int32_t>(Random() % 21) - 1;
       const auto Operation = static_cast<int32_t>(Random() % 4);
       const auto Side = static_cast<int32_t>(Random() % 3);
       Window.AmendGrid(Index, Operation, Side, static_cast<double>(Random() % 500),
                        100 + static_cast<double>(Random() % 400) / 100,
                        QStringLiteral("M%1").arg(Step));
+      if (Step % StepsPerCopy != 0) continue;
+      if (Shown)
+        QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+      else
+        Window.FlushPendingRows();
+      QVERIFY2(GridDifference(Window).isEmpty(),
+               qPrintable(QStringLiteral("step %1, %2").arg(Step).arg(GridDifference(Window))));
     }
     int Filled = 0;
     for (int Row = 0; Row < TDepthLadder::Rows; ++Row) {
-      for (int Column = 0; Column < TDepthLadder::Columns; ++Column)
-        QCOMPARE(Cell(Window, Row + 1, Column), Window.Ladder().Cell(Row, Column));
       Filled += !Window.Ladder().Cell(Row, 1).isEmpty();
       Filled += !Window.Ladder().Cell(Row, 4).isEmpty();
     }
     QVERIFY(Filled > 10);
     QCOMPARE(Cell(Window, 0, 0), QStringLiteral("MM Id"));
     QTRY_COMPARE_WITH_TIMEOUT(Window.BidBars->count(), Filled, Patience);
+  }
+
+  // While shown, a burst of updates reaches the grid in the next event-loop
+  // pass, each cell that changed set once; while hidden, the grid is not
+  // touched at all and showing the window brings it up to date.
+  void GridCopiedOncePerPass() {
+    qor::TQorSocket Socket;
+    TFDepth Window(Socket, [] { return TPanelInstrument{}; });
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    constexpr int Levels = 10;
+    const auto Burst = [&Window](int Operation, int Rounds, double FirstSize) {
+      for (int Round = 0; Round < Rounds; ++Round)
+        for (int Row = 0; Row < Levels; ++Row) {
+          Window.AmendGrid(Row, Operation, Bid, FirstSize + Round, 50 - Row * 0.01, {});
+          Window.AmendGrid(Row, Operation, Ask, FirstSize + Round, 50.01 + Row * 0.01, {});
+        }
+    };
+    for (int Row = 0; Row < Levels; ++Row) {
+      Window.AmendGrid(Row, Insert, Bid, 1, 50 - Row * 0.01, {});
+      Window.AmendGrid(Row, Insert, Ask, 1, 50.01 + Row * 0.01, {});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+    QSignalSpy Changes(Window.Grid->model(), &QAbstractItemModel::dataChanged);
+
+    // 200 sizes per cell, prices unchanged: 20 size cells differ in the end.
+    Burst(Update, 200, 100);
+    QCOMPARE(Changes.size(), 0);
+    QCOMPARE(Window.Grid->item(1, 2)->text(), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+    QCOMPARE(Window.Grid->item(1, 2)->text(), QStringLiteral("299"));
+    QCOMPARE(Changes.size(), 2 * Levels);
+
+    Changes.clear();
+    Window.hide();
+    Burst(Update, 50, 1000);
+    // The chart keeps up while hidden; the grid waits.
+    QTRY_COMPARE_WITH_TIMEOUT(Window.BidBars->at(Levels - 1), 1049.0, Patience);
+    QCOMPARE(Changes.size(), 0);
+    QCOMPARE(Window.Grid->item(1, 2)->text(), QStringLiteral("299"));
+    Window.show();
+    QCOMPARE(GridDifference(Window), QString());
+    QCOMPARE(Changes.size(), 2 * Levels);
   }
 
   // Text on the bid and ask cells stays readable (contrast ratio 4.5 or
@@ -727,7 +798,7 @@ class TTestDepth : public QObject {
                          {});
       }
     QCOMPARE(Window.BidBars->count(), 0);
-    QCOMPARE(Window.Grid->item(10, 4)->text(), QStringLiteral("50.10"));
+    QTRY_COMPARE_WITH_TIMEOUT(Window.Grid->item(10, 4)->text(), QStringLiteral("50.10"), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(Window.BidBars->count(), 20, Patience);
     QCOMPARE(Redraws.size(), 1);
     QCOMPARE(Window.AskBars->at(10), 299.0);
