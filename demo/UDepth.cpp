@@ -20,11 +20,14 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <utility>
 
 #include "client/QorSocketAPI.h"
 #include "demo/demo_format.h"
 #include "demo/demo_widgets.h"
+#include "demo/palette_colours.h"
 
 namespace {
 
@@ -33,11 +36,15 @@ using qordemo::TDepthLadder;
 const QString ExpiryPlaceholder = QStringLiteral("EXPIRY");
 constexpr int GridRows = TDepthLadder::Rows + 1;  // the header row and the ladder
 
-// Light enough that the numbers stay the thing to read.
-const QColor BidCellColour(226, 243, 228);
-const QColor AskCellColour(251, 229, 228);
-const QColor BidBarColour(56, 158, 84);
-const QColor AskBarColour(214, 72, 62);
+// The hues of the two sides. Cells take a share of them over the palette's
+// Base, small enough that the numbers stay the thing to read; bars take them
+// whole, made lighter or darker until they stand out from the plot area.
+const QColor BidHue(56, 158, 84);
+const QColor AskHue(214, 72, 62);
+constexpr double CellTintShare = 0.18;
+constexpr double ReadableText = 4.5;
+constexpr double VisibleShape = 3.0;
+constexpr double GridLineShare = 0.2;
 
 QLineEdit* NewEdit(QWidget* Parent, const char* Name, const QString& Text, int Chars) {
   auto* Edit = new QLineEdit(Text, Parent);
@@ -124,13 +131,11 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
     Header->setFlags(Qt::ItemIsEnabled);
     Header->setTextAlignment(Qt::AlignCenter);
     Header->setFont(HeaderFont);
-    Header->setBackground(palette().button());
     Grid->setItem(0, Column, Header);
     for (int Row = 1; Row < GridRows; ++Row) {
       auto* Cell = new QTableWidgetItem;
       Cell->setFlags(Qt::ItemIsEnabled);
       Cell->setTextAlignment(CellAlignment(Column));
-      Cell->setBackground(IsBidColumn(Column) ? BidCellColour : AskCellColour);
       Grid->setItem(Row, Column, Cell);
     }
   }
@@ -138,11 +143,7 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
   Grid->setFixedSize(GridWidth, GridHeight);
 
   BidBars = new QBarSet(QStringLiteral("Bid"), this);
-  BidBars->setColor(BidBarColour);
-  BidBars->setBorderColor(BidBarColour);
   AskBars = new QBarSet(QStringLiteral("Ask"), this);
-  AskBars->setColor(AskBarColour);
-  AskBars->setBorderColor(AskBarColour);
   // Stacked, so each price level's single bar takes the full category width.
   auto* Series = new QHorizontalStackedBarSeries;
   Series->append(BidBars);
@@ -153,6 +154,7 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
   Book->setAnimationOptions(QChart::NoAnimation);
   Book->setMargins(QMargins(2, 2, 2, 2));
   Book->setBackgroundRoundness(0);
+  Book->setPlotAreaBackgroundVisible(true);
   Book->legend()->setAlignment(Qt::AlignTop);
   PriceAxis = new QCategoryAxis;
   PriceAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -170,10 +172,11 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
   Chart->setRenderHint(QPainter::Antialiasing);
   Chart->setFixedSize(Digit * 40, GridHeight);
 
-  FChartTimer = new QTimer(this);
-  FChartTimer->setSingleShot(true);
-  FChartTimer->setInterval(0);
-  connect(FChartTimer, &QTimer::timeout, this, &TFDepth::RedrawChart);
+  FRedrawTimer = new QTimer(this);
+  FRedrawTimer->setSingleShot(true);
+  FRedrawTimer->setInterval(0);
+  connect(FRedrawTimer, &QTimer::timeout, this, &TFDepth::Redraw);
+  ApplyPalette();
 
   auto* Controls = new QHBoxLayout;
   for (QWidget* Each : std::initializer_list<QWidget*>{EditSymbol, EditExch, EditExpiry,
@@ -195,6 +198,8 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
 
 void TFDepth::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
+  // Hidden, the grid was left behind; it is right in the first frame shown.
+  FlushPendingRows();
   // A window system's show (restoring from minimised) is not the user
   // opening the window: the edits keep what the user typed.
   if (Event->spontaneous() || !FPanel) return;
@@ -203,6 +208,12 @@ void TFDepth::showEvent(QShowEvent* Event) {
   EditExch->setText(Instrument.Exchange);
   if (!Instrument.Expiry.isEmpty()) EditExpiry->setText(Instrument.Expiry);
   ComboSecType->setCurrentIndex(Instrument.SecurityTypeRow);
+}
+
+void TFDepth::changeEvent(QEvent* Event) {
+  QDialog::changeEvent(Event);
+  if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ApplicationPaletteChange)
+    ApplyPalette();
 }
 
 void TFDepth::Start() {
@@ -249,28 +260,47 @@ void TFDepth::AmendGrid(int32_t Index, int32_t Operation, int32_t Side, double S
   if (!FLadder.Amend(Index, Operation, Side, Size, Price, MMId)) return;
   // An update touches its own row; an insert or delete moves the rest of
   // the side.
-  MirrorSide(Side, Index, Operation == 1 ? Index : TDepthLadder::Rows - 1);
-  ScheduleChart();
+  MarkRows(Side, Index, Operation == 1 ? Index : TDepthLadder::Rows - 1);
+  ScheduleRedraw();
 }
 
 void TFDepth::EmptyGrid() {
   FLadder.Clear();
-  MirrorSide(TDepthLadder::BidSide, 0, TDepthLadder::Rows - 1);
-  MirrorSide(TDepthLadder::AskSide, 0, TDepthLadder::Rows - 1);
-  ScheduleChart();
+  MarkRows(TDepthLadder::BidSide, 0, TDepthLadder::Rows - 1);
+  MarkRows(TDepthLadder::AskSide, 0, TDepthLadder::Rows - 1);
+  // Stop empties the grid with the click, not a pass later.
+  if (isVisible()) FlushPendingRows();
+  ScheduleRedraw();
 }
 
-void TFDepth::MirrorSide(int Side, int From, int To) {
-  for (int Row = From; Row <= To; ++Row)
-    for (const int Column : TDepthLadder::SideColumns(Side)) {
-      QTableWidgetItem* Cell = Grid->item(Row + 1, Column);
-      const QString& Text = FLadder.Cell(Row, Column);
-      if (Cell->text() != Text) Cell->setText(Text);
+void TFDepth::MarkRows(int Side, int From, int To) {
+  const uint32_t UpToTo = (uint32_t{2} << To) - 1;
+  const uint32_t BelowFrom = (uint32_t{1} << From) - 1;
+  FRowsBehind[static_cast<size_t>(Side)] |= UpToTo & ~BelowFrom;
+}
+
+void TFDepth::FlushPendingRows() {
+  for (const int Side : {TDepthLadder::AskSide, TDepthLadder::BidSide}) {
+    uint32_t& Behind = FRowsBehind[static_cast<size_t>(Side)];
+    for (; Behind != 0; Behind &= Behind - 1) {
+      const int Row = std::countr_zero(Behind);
+      for (const int Column : TDepthLadder::SideColumns(Side)) {
+        QTableWidgetItem* Cell = Grid->item(Row + 1, Column);
+        const QString& Text = FLadder.Cell(Row, Column);
+        if (Cell->text() != Text) Cell->setText(Text);
+      }
     }
+  }
 }
 
-void TFDepth::ScheduleChart() {
-  if (!FChartTimer->isActive()) FChartTimer->start();
+void TFDepth::ScheduleRedraw() {
+  if (!FRedrawTimer->isActive()) FRedrawTimer->start();
+}
+
+void TFDepth::Redraw() {
+  // Hidden, the grid waits: showing the window catches up.
+  if (isVisible()) FlushPendingRows();
+  RedrawChart();
 }
 
 void TFDepth::RedrawChart() {
@@ -330,5 +360,49 @@ void TFDepth::RedrawChart() {
   if (Largest > Top || Largest < Top / 3) {
     SizeAxis->setRange(0, Largest > 0 ? Largest * 1.1 : 1);
     SizeAxis->applyNiceNumbers();
+  }
+}
+
+void TFDepth::ApplyPalette() {
+  // A palette change can arrive while the widgets are still being made.
+  if (!FRedrawTimer) return;
+  const QPalette& Colours = palette();
+  const QColor Base = Colours.color(QPalette::Base);
+  const QColor Text = Colours.color(QPalette::Text);
+  const auto Restyle = [](QTableWidgetItem* Cell, const QBrush& Background,
+                          const QBrush& Foreground) {
+    if (Cell->background() != Background) Cell->setBackground(Background);
+    if (Cell->foreground() != Foreground) Cell->setForeground(Foreground);
+  };
+  const QBrush Header = Colours.button();
+  const QBrush HeaderText = Colours.buttonText();
+  const QBrush BidCell = qordemo::ReadableTint(Base, BidHue, CellTintShare, Text, ReadableText);
+  const QBrush AskCell = qordemo::ReadableTint(Base, AskHue, CellTintShare, Text, ReadableText);
+  const QBrush CellText(Text);
+  for (int Column = 0; Column < TDepthLadder::Columns; ++Column) {
+    Restyle(Grid->item(0, Column), Header, HeaderText);
+    for (int Row = 1; Row < GridRows; ++Row)
+      Restyle(Grid->item(Row, Column), IsBidColumn(Column) ? BidCell : AskCell, CellText);
+  }
+
+  // The chart stands on the window and plots on Base, like the grid.
+  const QColor Window = Colours.color(QPalette::Window);
+  const QColor WindowText = Colours.color(QPalette::WindowText);
+  QChart* Book = Chart->chart();
+  Chart->setBackgroundBrush(Window);
+  Book->setBackgroundBrush(Window);
+  Book->setBackgroundPen(QPen(Colours.color(QPalette::Mid)));
+  Book->setPlotAreaBackgroundBrush(Base);
+  Book->legend()->setLabelColor(WindowText);
+  const QColor GridLine = qordemo::Blend(Base, Text, GridLineShare);
+  for (QAbstractAxis* Axis : std::initializer_list<QAbstractAxis*>{PriceAxis, SizeAxis}) {
+    Axis->setLabelsColor(WindowText);
+    Axis->setLinePenColor(Colours.color(QPalette::Mid));
+    Axis->setGridLineColor(GridLine);
+  }
+  for (const auto& [Bars, Hue] : {std::pair{BidBars, BidHue}, std::pair{AskBars, AskHue}}) {
+    const QColor Shade = qordemo::ContrastingShade(Hue, Base, VisibleShape);
+    Bars->setColor(Shade);
+    Bars->setBorderColor(Shade);
   }
 }

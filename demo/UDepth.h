@@ -1,12 +1,15 @@
 // The depth window: subscribes to market depth for one instrument and keeps
 // a six-column ladder of the book (bids left, asks right, 19 positions per
 // side) and, beside it, the book as a horizontal bar chart, both updated by
-// the depth callbacks the main window forwards.
+// the depth callbacks the main window forwards. Every colour comes from the
+// window's palette and follows it when it changes.
 #pragma once
 
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <functional>
 
 #include "demo/depth_ladder.h"
@@ -50,6 +53,10 @@ class TFDepth : public QDialog {
                  const QString& MMId);
   // Empties every row but the header.
   void EmptyGrid();
+  // Copies the ladder rows changed since the last copy into Grid now, the
+  // window shown or not. While it is shown the event loop does this once
+  // per pass, however many updates arrived in it; showing it catches up.
+  void FlushPendingRows();
 
   // The last request id used; each Start takes the next.
   int32_t DataId = 0;
@@ -80,20 +87,25 @@ class TFDepth : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
   void Start();
   void Stop();
-  // Copies the ladder's rows From..To of one side into the grid, touching
-  // only the cells whose text differs.
-  void MirrorSide(int Side, int From, int To);
-  void ScheduleChart();
+  // Rows From..To of one side changed in the ladder: the grid is behind.
+  void MarkRows(int Side, int From, int To);
+  void ScheduleRedraw();
+  void Redraw();
   void RedrawChart();
+  // Cell tints, text, chart and bar colours from the current palette.
+  void ApplyPalette();
 
   qor::TQorSocket& FSocket;
   TPanelSource FPanel;
   qordemo::TDepthLadder FLadder;
-  QTimer* FChartTimer = nullptr;
+  QTimer* FRedrawTimer = nullptr;
+  // Bit r of a side's mask: ladder row r may differ from the grid's.
+  std::array<uint32_t, 2> FRowsBehind{};
   // The price labels and bar count last drawn: the axis is rebuilt only
   // when they change.
   struct TPriceLabel {

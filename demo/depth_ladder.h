@@ -2,6 +2,9 @@
 // positions per side in six columns, "MM Id", "Price", "Size" of the bid
 // side (1) and "Size", "Price", "MM Id" of the ask side (0). Inserts push a
 // side's rows down, deletes pull them up; the sides never move each other.
+// An update only stores numbers: a row's size and price are written as text
+// when a cell of it is next read, in the locale of that moment, so a burst
+// of updates between two looks costs one formatting. Used on one thread.
 #pragma once
 
 #include <QString>
@@ -40,8 +43,13 @@ class TDepthLadder {
   static std::array<int, 3> SideColumns(int Side);
 
  private:
-  std::array<std::array<QString, Columns>, Rows> FCells;
+  // Writes the size and price texts of a row whose numbers changed.
+  void Format(int Side, int Row) const;
+
+  mutable std::array<std::array<QString, Columns>, Rows> FCells;
   std::array<std::array<TDepthLevel, Rows>, 2> FLevels;
+  // Per side, bit r set: row r's size and price texts are not written yet.
+  mutable std::array<uint32_t, 2> FUnformatted{};
 };
 
 }  // namespace qordemo

@@ -1,15 +1,24 @@
 // The depth ladder as scripted sequences of depth updates, and the depth
 // window: what showing it copies from the panel, what Start and Stop send to
-// a qorsim (read back from its record of requests), and the ladder and
-// chart filled from the simulator's depth stream.
+// a qorsim (read back from its record of requests), the ladder and chart
+// filled from the simulator's depth stream, the grid kept up once per
+// event-loop pass, and colours that stay readable in light and dark palettes.
+#include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QLegend>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QValueAxis>
 #include <QtTest>
 #include <fstream>
 #include <memory>
@@ -19,6 +28,7 @@
 #include "demo/UDepth.h"
 #include "demo/demo_format.h"
 #include "demo/depth_ladder.h"
+#include "demo/palette_colours.h"
 #include "e2e/process.h"
 #include "sim_record.h"
 
@@ -58,6 +68,58 @@ TScript FullSide(int Side, double First, double Step) {
     Script << TStep{
         Row, Insert, Side, 10.0 + Row, First + Step * Row, QStringLiteral("M%1").arg(Row)};
   return Script;
+}
+
+// A light palette as the Fusion style has it, and a dark one as users of
+// Fusion commonly set.
+QPalette LightPalette() {
+  const std::unique_ptr<QStyle> Fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  return Fusion->standardPalette();
+}
+
+QPalette DarkPalette() {
+  QPalette Dark;
+  const QColor Window(53, 53, 53);
+  const QColor Base(35, 35, 35);
+  for (const auto& [Role, Colour] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+           {QPalette::Window, Window},
+           {QPalette::WindowText, Qt::white},
+           {QPalette::Base, Base},
+           {QPalette::AlternateBase, Window},
+           {QPalette::Text, Qt::white},
+           {QPalette::Button, Window},
+           {QPalette::ButtonText, Qt::white},
+           {QPalette::Mid, QColor(80, 80, 80)},
+           {QPalette::Highlight, QColor(42, 130, 218)},
+           {QPalette::HighlightedText, Qt::black}})
+    Dark.setColor(Role, Colour);
+  return Dark;
+}
+
+// What a view paints for a brush an item leaves unset.
+QColor Painted(const QBrush& Brush, const QColor& Otherwise) {
+  return Brush.style() == Qt::NoBrush ? Otherwise : Brush.color();
+}
+
+// A brush's colour as the eye takes it: a gradient's first stop.
+QColor Seen(const QBrush& Brush) {
+  if (const QGradient* Gradient = Brush.gradient(); Gradient && !Gradient->stops().isEmpty())
+    return Gradient->stops().first().second;
+  return Brush.color();
+}
+
+// The first cell where the grid does not show the ladder, empty when none.
+QString GridDifference(const TFDepth& Window) {
+  for (int Row = 0; Row < TDepthLadder::Rows; ++Row)
+    for (int Column = 0; Column < TDepthLadder::Columns; ++Column) {
+      const QString Shown = Window.Grid->item(Row + 1, Column)->text();
+      if (Shown != Window.Ladder().Cell(Row, Column))
+        return QStringLiteral("row %1 column %2: \"%3\", ladder \"%4\"")
+            .arg(Row)
+            .arg(Column)
+            .arg(Shown, Window.Ladder().Cell(Row, Column));
+    }
+  return {};
 }
 
 // The ask side's three cells of a row empty.
@@ -495,12 +557,22 @@ class TTestDepth : public QObject {
     W.Button1->click();
     W.close();
     constexpr int Rows = 4;
-    QTRY_VERIFY_WITH_TIMEOUT(!Cell(Rows, 1).isEmpty() && !Cell(Rows, 4).isEmpty(), Patience);
+    // Closed, the window leaves its grid behind the ladder: the test brings
+    // it up to date before each look.
+    const auto Filled = [&] {
+      W.FlushPendingRows();
+      return !Cell(Rows, 1).isEmpty() && !Cell(Rows, 4).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Filled(), Patience);
     // The simulator sends a new book as several messages: between them the
     // ladder may be half old, half new. Once a good many have arrived, the
     // ladder is caught when it holds a whole book, and held there.
     const int Before = FAmends;
-    QTRY_VERIFY_WITH_TIMEOUT(FAmends > Before + 20 && BookInOrder(Rows), Patience);
+    const auto Whole = [&] {
+      W.FlushPendingRows();
+      return FAmends > Before + 20 && BookInOrder(Rows);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Whole(), Patience);
     FForwarding = false;
     QVERIFY(Recorded(11).isEmpty());
     for (int Row = 1; Row <= Rows; ++Row) {
@@ -533,29 +605,183 @@ class TTestDepth : public QObject {
   }
 
   // The grid shows the ladder after any mix of updates, also ones that move
-  // a side or are ignored; the header row stays.
+  // a side or are ignored, however many of them fall between two copies;
+  // the header row stays.
+  void GridMirrorsTheLadder_data() {
+    QTest::addColumn<int>("StepsPerCopy");
+    QTest::addColumn<bool>("Shown");
+    QTest::newRow("every update copied") << 1 << false;
+    QTest::newRow("a few updates per copy") << 7 << false;
+    QTest::newRow("one copy at the end") << 3000 << false;
+    QTest::newRow("shown, copied by the event loop") << 50 << true;
+  }
+
   void GridMirrorsTheLadder() {
+    QFETCH(int, StepsPerCopy);
+    QFETCH(bool, Shown);
     qor::TQorSocket Socket;
     TFDepth Window(Socket, [] { return TPanelInstrument{}; });
+    if (Shown) Window.show();
     std::mt19937 Random(12345);
-    for (int Step = 0; Step < 3000; ++Step) {
+    for (int Step = 1; Step <= 3000; ++Step) {
       const auto Index = static_cast<int32_t>(Random() % 21) - 1;
       const auto Operation = static_cast<int32_t>(Random() % 4);
       const auto Side = static_cast<int32_t>(Random() % 3);
       Window.AmendGrid(Index, Operation, Side, static_cast<double>(Random() % 500),
                        100 + static_cast<double>(Random() % 400) / 100,
                        QStringLiteral("M%1").arg(Step));
+      if (Step % StepsPerCopy != 0) continue;
+      if (Shown)
+        QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+      else
+        Window.FlushPendingRows();
+      QVERIFY2(GridDifference(Window).isEmpty(),
+               qPrintable(QStringLiteral("step %1, %2").arg(Step).arg(GridDifference(Window))));
     }
     int Filled = 0;
     for (int Row = 0; Row < TDepthLadder::Rows; ++Row) {
-      for (int Column = 0; Column < TDepthLadder::Columns; ++Column)
-        QCOMPARE(Cell(Window, Row + 1, Column), Window.Ladder().Cell(Row, Column));
       Filled += !Window.Ladder().Cell(Row, 1).isEmpty();
       Filled += !Window.Ladder().Cell(Row, 4).isEmpty();
     }
     QVERIFY(Filled > 10);
     QCOMPARE(Cell(Window, 0, 0), QStringLiteral("MM Id"));
     QTRY_COMPARE_WITH_TIMEOUT(Window.BidBars->count(), Filled, Patience);
+  }
+
+  // While shown, a burst of updates reaches the grid in the next event-loop
+  // pass, each cell that changed set once; while hidden, the grid is not
+  // touched at all and showing the window brings it up to date.
+  void GridCopiedOncePerPass() {
+    qor::TQorSocket Socket;
+    TFDepth Window(Socket, [] { return TPanelInstrument{}; });
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    constexpr int Levels = 10;
+    const auto Burst = [&Window](int Operation, int Rounds, double FirstSize) {
+      for (int Round = 0; Round < Rounds; ++Round)
+        for (int Row = 0; Row < Levels; ++Row) {
+          Window.AmendGrid(Row, Operation, Bid, FirstSize + Round, 50 - Row * 0.01, {});
+          Window.AmendGrid(Row, Operation, Ask, FirstSize + Round, 50.01 + Row * 0.01, {});
+        }
+    };
+    for (int Row = 0; Row < Levels; ++Row) {
+      Window.AmendGrid(Row, Insert, Bid, 1, 50 - Row * 0.01, {});
+      Window.AmendGrid(Row, Insert, Ask, 1, 50.01 + Row * 0.01, {});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+    QSignalSpy Changes(Window.Grid->model(), &QAbstractItemModel::dataChanged);
+
+    // 200 sizes per cell, prices unchanged: 20 size cells differ in the end.
+    Burst(Update, 200, 100);
+    QCOMPARE(Changes.size(), 0);
+    QCOMPARE(Window.Grid->item(1, 2)->text(), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+    QCOMPARE(Window.Grid->item(1, 2)->text(), QStringLiteral("299"));
+    QCOMPARE(Changes.size(), 2 * Levels);
+
+    Changes.clear();
+    Window.hide();
+    Burst(Update, 50, 1000);
+    // The chart keeps up while hidden; the grid waits.
+    QTRY_COMPARE_WITH_TIMEOUT(Window.BidBars->at(Levels - 1), 1049.0, Patience);
+    QCOMPARE(Changes.size(), 0);
+    QCOMPARE(Window.Grid->item(1, 2)->text(), QStringLiteral("299"));
+    Window.show();
+    QCOMPARE(GridDifference(Window), QString());
+    QCOMPARE(Changes.size(), 2 * Levels);
+  }
+
+  // Text on the bid and ask cells stays readable (contrast ratio 4.5 or
+  // more) in a light and a dark palette, set on the window or for the whole
+  // application after the window was made; the chart stands on the
+  // palette's window colour with readable labels and bars that stand out.
+  void ColoursFollowThePalette_data() {
+    QTest::addColumn<QPalette>("Palette");
+    QTest::addColumn<bool>("Dark");
+    QTest::addColumn<bool>("ForTheApplication");
+    QTest::newRow("light") << LightPalette() << false << false;
+    QTest::newRow("dark") << DarkPalette() << true << false;
+    QTest::newRow("dark for the application") << DarkPalette() << true << true;
+    QTest::newRow("light after dark") << LightPalette() << false << true;
+  }
+
+  void ColoursFollowThePalette() {
+    QFETCH(QPalette, Palette);
+    QFETCH(bool, Dark);
+    QFETCH(bool, ForTheApplication);
+    const QPalette Before = QApplication::palette();
+    const auto Restore = qScopeGuard([&Before] { QApplication::setPalette(Before); });
+    // The opposite palette first, so the window has to follow the change.
+    QApplication::setPalette(Dark ? LightPalette() : DarkPalette());
+    qor::TQorSocket Socket;
+    TFDepth Window(Socket, [] { return TPanelInstrument{}; });
+    Window.show();
+    for (const TStep& Step : FullSide(Bid, 100, -0.25) + FullSide(Ask, 100.25, 0.25))
+      Window.AmendGrid(Step.Index, Step.Operation, Step.Side, Step.Size, Step.Price, Step.MMId);
+    if (ForTheApplication)
+      QApplication::setPalette(Palette);
+    else
+      Window.setPalette(Palette);
+    // The application's palette reaches its windows through the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(Window.Grid->palette().color(QPalette::Base),
+                              Palette.color(QPalette::Base), Patience);
+    Window.AmendGrid(3, Delete, Bid, 0, 0, {});
+    Window.AmendGrid(0, Update, Ask, 7, 100.25, {});
+    QTRY_VERIFY_WITH_TIMEOUT(GridDifference(Window).isEmpty(), Patience);
+
+    const QPalette& Shown = Window.Grid->palette();
+    for (int Row = 1; Row <= TDepthLadder::Rows; ++Row)
+      for (int Column = 0; Column < TDepthLadder::Columns; ++Column) {
+        const QTableWidgetItem* Item = Window.Grid->item(Row, Column);
+        const QColor Background = Painted(Item->background(), Shown.color(QPalette::Base));
+        const QColor Foreground = Painted(Item->foreground(), Shown.color(QPalette::Text));
+        const double Contrast = qordemo::ContrastRatio(Background, Foreground);
+        QVERIFY2(Contrast >= 4.5, qPrintable(QStringLiteral("row %1 column %2: %3 on %4, %5")
+                                                 .arg(Row)
+                                                 .arg(Column)
+                                                 .arg(Foreground.name(), Background.name())
+                                                 .arg(Contrast)));
+      }
+    // The sides keep their hues: bids greener, asks redder.
+    const QColor BidCell = Painted(Window.Grid->item(1, 1)->background(), {});
+    const QColor AskCell = Painted(Window.Grid->item(1, 4)->background(), {});
+    QVERIFY(BidCell.green() > BidCell.red());
+    QVERIFY(AskCell.red() > AskCell.green());
+
+    const QChart* Book = Window.Chart->chart();
+    const QColor Background = Seen(Book->backgroundBrush());
+    const QColor PlotArea =
+        Book->isPlotAreaBackgroundVisible() ? Seen(Book->plotAreaBackgroundBrush()) : Background;
+    QCOMPARE(qordemo::RelativeLuminance(Background) < 0.18, Dark);
+    QCOMPARE(qordemo::RelativeLuminance(PlotArea) < 0.18, Dark);
+    QVERIFY(qordemo::ContrastRatio(Window.PriceAxis->labelsColor(), Background) >= 4.5);
+    QVERIFY(qordemo::ContrastRatio(Window.SizeAxis->labelsColor(), Background) >= 4.5);
+    QVERIFY(qordemo::ContrastRatio(Book->legend()->labelColor(), Background) >= 4.5);
+    QVERIFY(Window.SizeAxis->gridLineColor() != PlotArea);
+    QVERIFY(qordemo::ContrastRatio(Window.BidBars->color(), PlotArea) >= 3);
+    QVERIFY(qordemo::ContrastRatio(Window.AskBars->color(), PlotArea) >= 3);
+  }
+
+  // The tint is as strong as the text allows, down to none at all when the
+  // palette's own text is barely readable.
+  void TintKeepsTextReadable_data() {
+    QTest::addColumn<QColor>("Base");
+    QTest::addColumn<QColor>("Text");
+    QTest::addColumn<bool>("Tinted");
+    QTest::newRow("black on white") << QColor(Qt::white) << QColor(Qt::black) << true;
+    QTest::newRow("white on near black") << QColor(35, 35, 35) << QColor(Qt::white) << true;
+    QTest::newRow("white on mid grey") << QColor(110, 110, 110) << QColor(Qt::white) << true;
+    QTest::newRow("grey on grey") << QColor(120, 120, 120) << QColor(200, 200, 200) << false;
+  }
+
+  void TintKeepsTextReadable() {
+    QFETCH(QColor, Base);
+    QFETCH(QColor, Text);
+    QFETCH(bool, Tinted);
+    QCOMPARE(qRound(qordemo::ContrastRatio(Qt::black, Qt::white)), 21);
+    const QColor Tint = qordemo::ReadableTint(Base, QColor(56, 158, 84), 0.18, Text, 4.5);
+    QCOMPARE(Tint != Base, Tinted);
+    if (Tinted) QVERIFY(qordemo::ContrastRatio(Tint, Text) >= 4.5);
   }
 
   // A burst of updates is drawn once, after it: the chart has not moved
@@ -572,7 +798,7 @@ class TTestDepth : public QObject {
                          {});
       }
     QCOMPARE(Window.BidBars->count(), 0);
-    QCOMPARE(Window.Grid->item(10, 4)->text(), QStringLiteral("50.10"));
+    QTRY_COMPARE_WITH_TIMEOUT(Window.Grid->item(10, 4)->text(), QStringLiteral("50.10"), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(Window.BidBars->count(), 20, Patience);
     QCOMPARE(Redraws.size(), 1);
     QCOMPARE(Window.AskBars->at(10), 299.0);
