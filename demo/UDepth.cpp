@@ -174,7 +174,7 @@ TFDepth::TFDepth(qor::TQorSocket& Socket, TPanelSource Panel, QWidget* Parent)
 
   FRedrawTimer = new QTimer(this);
   FRedrawTimer->setSingleShot(true);
-  FRedrawTimer->setInterval(0);
+  FRedrawTimer->setInterval(qordemo::RedrawIntervalMs);
   connect(FRedrawTimer, &QTimer::timeout, this, &TFDepth::Redraw);
   ApplyPalette();
 

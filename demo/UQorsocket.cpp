@@ -117,10 +117,13 @@ TFQorSocket::TFQorSocket(QWidget* Parent)
     QMetaObject::invokeMethod(this, std::move(Work), Qt::QueuedConnection);
   });
 
-  FMemoFlushTimer = new QTimer(this);
-  FMemoFlushTimer->setSingleShot(true);
-  FMemoFlushTimer->setInterval(0);
-  connect(FMemoFlushTimer, &QTimer::timeout, this, &TFQorSocket::FlushMemos);
+  FRedrawTimer = new QTimer(this);
+  FRedrawTimer->setSingleShot(true);
+  FRedrawTimer->setInterval(RedrawIntervalMs);
+  connect(FRedrawTimer, &QTimer::timeout, this, [this] {
+    FlushMemos();
+    FlushQuotes();
+  });
   BuildWindow();
   // The auxiliary windows, kept for the whole run.
   FDepth = new TFDepth(
@@ -246,6 +249,10 @@ QGroupBox* TFQorSocket::BuildDataGroup() {
   // Until the first option tick there is no count: a dash, not a caption
   // that reads like a value.
   LabelOptTick->setText(QString(QChar(0x2013)));
+
+  FQuotes = {TQuote{labelbid, true},      TQuote{labelask, true},      TQuote{LabelLast, true},
+             TQuote{labelbidsize, false}, TQuote{labelasksize, false}, TQuote{LabelSize, false},
+             TQuote{LabelVol, false}};
 
   ComboBoxLogLevel = new QComboBox;
   for (int Level = 1; Level <= 5; ++Level) ComboBoxLogLevel->addItem(QString::number(Level));
@@ -443,11 +450,10 @@ void TFQorSocket::InsertLines(QPlainTextEdit* Memo, const QStringList& Lines) {
   if (Pending == FPendingMemoLines.end())
     Pending = FPendingMemoLines.insert(FPendingMemoLines.end(), {Memo, {}});
   Pending->second.append(Lines);
-  if (!FMemoFlushTimer->isActive()) FMemoFlushTimer->start();
+  if (!FRedrawTimer->isActive()) FRedrawTimer->start();
 }
 
 void TFQorSocket::FlushMemos() {
-  FMemoFlushTimer->stop();
   const int MaxLines = TFTextForm::MaxLines();
   for (auto& [Memo, Lines] : FPendingMemoLines) {
     if (Lines.isEmpty()) continue;
@@ -704,7 +710,8 @@ void TFQorSocket::AttachCallbacks() {
                                 double Size) { QorSocket1TickSize(SizeTickType, Size); };
   S.OnTickOptionComputation = [this](TQorSocket*, int32_t, TQorTickType, int32_t, double, double,
                                      double, double, double, double, double, double) {
-    LabelOptTick->setText(QString::number(++FOptionTicks));
+    ++FOptionTicks;
+    if (!FRedrawTimer->isActive()) FRedrawTimer->start();
   };
   S.OnNewsBulletin = [this](TQorSocket*, int32_t MsgID, const std::string& Bulletin,
                             const std::string& NewsSource) {
@@ -739,49 +746,69 @@ void TFQorSocket::QorSocket1Error(int32_t TempId, const TQorErrorData& ErrorData
 }
 
 void TFQorSocket::QorSocket1TickPrice(TQorTickType TickType, double Price) {
-  QLabel* Label = nullptr;
+  TQuote* Quote = nullptr;
   switch (TickType) {
     case ttBid:
     case ttDelayedBid:
-      Label = labelbid;
+      Quote = &FQuotes[0];
       break;
     case ttAsk:
     case ttDelayedAsk:
-      Label = labelask;
+      Quote = &FQuotes[1];
       break;
     case ttLast:
     case ttDelayedLast:
-      Label = LabelLast;
+      Quote = &FQuotes[2];
       break;
     default:
       return;
   }
-  Label->setText(FormatFixed(Price, 2));
+  ShowQuoteLater(*Quote, Price);
 }
 
 void TFQorSocket::QorSocket1TickSize(TQorTickType TickType, double Size) {
-  QLabel* Label = nullptr;
+  TQuote* Quote = nullptr;
   switch (TickType) {
     case ttBidSize:
     case ttDelayedBidSize:
-      Label = labelbidsize;
+      Quote = &FQuotes[3];
       break;
     case ttAskSize:
     case ttDelayedAskSize:
-      Label = labelasksize;
+      Quote = &FQuotes[4];
       break;
     case ttLastSize:
     case ttDelayedLastSize:
-      Label = LabelSize;
+      Quote = &FQuotes[5];
       break;
     case ttVolume:
     case ttDelayedVolume:
-      Label = LabelVol;
+      Quote = &FQuotes[6];
       break;
     default:
       return;
   }
-  Label->setText(FormatUpTo(Size, 1));
+  ShowQuoteLater(*Quote, Size);
+}
+
+void TFQorSocket::ShowQuoteLater(TQuote& Quote, double Value) {
+  // Only the latest value of a redraw interval is ever seen: it is the one
+  // formatted and drawn.
+  Quote.Value = Value;
+  Quote.Pending = true;
+  if (!FRedrawTimer->isActive()) FRedrawTimer->start();
+}
+
+void TFQorSocket::FlushQuotes() {
+  for (TQuote& Quote : FQuotes) {
+    if (!Quote.Pending) continue;
+    Quote.Pending = false;
+    Quote.Label->setText(Quote.IsPrice ? FormatFixed(Quote.Value, 2) : FormatUpTo(Quote.Value, 1));
+  }
+  if (FOptionTicksShown != FOptionTicks) {
+    FOptionTicksShown = FOptionTicks;
+    LabelOptTick->setText(QString::number(FOptionTicks));
+  }
 }
 
 void TFQorSocket::QorSocket1NewsBulletin(int32_t MsgID, const std::string& Bulletin,

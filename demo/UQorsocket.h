@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <array>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -161,6 +162,14 @@ class TFQorSocket : public QMainWindow {
   void closeEvent(QCloseEvent* Event) override;
 
  private:
+  // A quote label and the latest value it has not shown yet.
+  struct TQuote {
+    QLabel* Label = nullptr;
+    bool IsPrice = false;
+    double Value = 0;
+    bool Pending = false;
+  };
+
   void BuildWindow();
   QGroupBox* BuildDataGroup();
   QGroupBox* BuildOrderGroup();
@@ -222,6 +231,8 @@ class TFQorSocket : public QMainWindow {
   void QorSocket1Error(int32_t TempId, const qor::TQorErrorData& ErrorData);
   void QorSocket1TickPrice(qor::TQorTickType TickType, double Price);
   void QorSocket1TickSize(qor::TQorTickType TickType, double Size);
+  void ShowQuoteLater(TQuote& Quote, double Value);
+  void FlushQuotes();
   void QorSocket1NewsBulletin(int32_t MsgID, const std::string& Bulletin,
                               const std::string& NewsSource);
   void QorSocket1ExchangeStatus(int32_t MsgID, qor::TQorExchangeStatus Status,
@@ -242,7 +253,12 @@ class TFQorSocket : public QMainWindow {
   std::unordered_map<uint64_t, TFTextForm*> FResultIndex;
   // Memo lines waiting for the next pass, by memo.
   std::vector<std::pair<QPlainTextEdit*, QStringList>> FPendingMemoLines;
-  QTimer* FMemoFlushTimer = nullptr;
+  // Memos, quote labels and the option tick count are drawn at most every
+  // RedrawIntervalMs.
+  QTimer* FRedrawTimer = nullptr;
+  // Bid, ask, last price; bid, ask, last size; volume.
+  std::array<TQuote, 7> FQuotes;
+  int FOptionTicksShown = 0;
   QPointer<QMessageBox> FBulletinBox;
   // Bulletins shown in the box since it opened.
   int FBulletins = 0;

@@ -46,7 +46,7 @@ TFTextForm::TFTextForm(QWidget* Parent, TResultKind Kind)
 
   FFlushTimer = new QTimer(this);
   FFlushTimer->setSingleShot(true);
-  FFlushTimer->setInterval(0);
+  FFlushTimer->setInterval(qordemo::RedrawIntervalMs);
   connect(FFlushTimer, &QTimer::timeout, this, &TFTextForm::Flush);
 
   resize(503, 256);

@@ -30,8 +30,8 @@ class TFTextForm : public QWidget {
   // Zero or less keeps every line. Applies to windows made afterwards.
   static void SetMaxLines(int Lines);
 
-  // Lines go to the memo once per event-loop pass, however many came in
-  // it: one layout of the memo instead of one per line.
+  // Lines go to the memo together, at most every RedrawIntervalMs however
+  // many came: one layout of the memo instead of one per line.
   void AppendLine(const QString& Line);
   // Replaces the whole text (and drops lines not yet shown).
   void SetLines(const QStringList& Lines);

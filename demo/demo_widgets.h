@@ -8,6 +8,11 @@ class QValidator;
 
 namespace qordemo {
 
+// Windows that follow a stream redraw at most this often: faster than the
+// eye reads, and a feed of thousands of updates a second costs 25 redraws
+// a second instead of one per update or per pass of the event loop.
+inline constexpr int RedrawIntervalMs = 40;
+
 // Shows a message box without a nested event loop: the caller goes on at
 // once, the box deletes itself when closed. WindowModal blocks only its
 // parent window; NonModal blocks nothing (bulletins, which come in bursts).
