@@ -14,6 +14,7 @@
 //                                          line and BurstAppends appended bars, each with its
 //                                          own notification, until all are listed and drawn
 //   burst_us_per_update_1000 T, ...        the same per notification
+//   ratio_burst R
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QtCharts/QCandlestickSeries>
@@ -174,5 +175,6 @@ int main(int Argc, char** Argv) {
   std::printf("burst_ms_1000 %.1f\nburst_ms_100000 %.1f\n", Small.BurstMs, Large.BurstMs);
   std::printf("burst_us_per_update_1000 %.2f\nburst_us_per_update_100000 %.2f\n",
               Small.BurstMs * 1e3 / Updates, Large.BurstMs * 1e3 / Updates);
+  std::printf("ratio_burst %.2f\n", Large.BurstMs / Small.BurstMs);
   return 0;
 }
