@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,14 +13,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QCandlestickSeries>
 #include <QtCharts/QCandlestickSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <limits>
@@ -28,6 +27,7 @@
 #include "client/QorSocketAPI.h"
 #include "demo/demo_format.h"
 #include "demo/demo_widgets.h"
+#include "demo/stored_history_chart.h"
 #include "demo/stored_history_model.h"
 
 namespace {
@@ -38,24 +38,13 @@ QLabel* NewLabel(QWidget* Parent, const char* Name, const QString& Text) {
   return Label;
 }
 
-// A line's date as chart time (milliseconds since 1970 UTC). Lines requested
-// with date format 2 hold UTC seconds; daily bars of format 1 hold yyyymmdd.
-qreal LineTime(int32_t Date) {
-  if (Date >= 19000101 && Date <= 29991231) {
-    const QDate Day(Date / 10000, Date / 100 % 100, Date % 100);
-    if (Day.isValid())
-      return static_cast<qreal>(Day.startOfDay(QTimeZone::utc()).toMSecsSinceEpoch());
-  }
-  return static_cast<qreal>(Date) * 1000.0;
-}
-
-QCandlestickSet* NewCandle(const qor::TQorHistoricalDataLineItem& Line) {
+// Line LineIndex's candle, at x = LineIndex.
+QCandlestickSet* NewCandle(const qor::TQorHistoricalDataLineItem& Line, int32_t LineIndex) {
   return new QCandlestickSet(double{Line.Open}, double{Line.High}, double{Line.Low},
-                             double{Line.Close}, LineTime(int32_t{Line.Date}));
+                             double{Line.Close}, LineIndex);
 }
 
 void SetCandle(QCandlestickSet* Candle, const qor::TQorHistoricalDataLineItem& Line) {
-  Candle->setTimestamp(LineTime(int32_t{Line.Date}));
   Candle->setOpen(double{Line.Open});
   Candle->setHigh(double{Line.High});
   Candle->setLow(double{Line.Low});
@@ -101,29 +90,46 @@ TFStoredhistory::TFStoredhistory(qor::TQorSocket& Socket, QWidget* Parent)
   ListBoxLineData->setContextMenuPolicy(Qt::CustomContextMenu);
 
   FCandles = new QCandlestickSeries;
-  FCandles->setIncreasingColor(QColor(0x2e, 0x9e, 0x5b));
-  FCandles->setDecreasingColor(QColor(0xd0, 0x45, 0x3c));
   FCandles->setBodyOutlineVisible(false);
+  FCandles->setBodyWidth(0.7);
+  // 300 candles have a pixel or two each: the default 5 would overlap them.
+  FCandles->setMinimumColumnWidth(1);
   FChart = new QChart;
   FChart->addSeries(FCandles);
   FChart->legend()->hide();
   FChart->setMargins(QMargins(4, 4, 4, 4));
-  FTimeAxis = new QDateTimeAxis;
-  FTimeAxis->setTickCount(5);
+  FChart->setBackgroundRoundness(0);
+  FChart->setPlotAreaBackgroundVisible(true);
+  // The candles place themselves on a value axis only; the labels are on
+  // a category axis over the same range, drawn in its place.
+  FBarAxis = new QValueAxis;
+  FBarAxis->setVisible(false);
+  FTimeAxis = new QCategoryAxis;
+  FTimeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   FPriceAxis = new QValueAxis;
-  FPriceAxis->setLabelFormat(QStringLiteral("%.2f"));
+  // Dynamic ticks from an interval of 0 would never end.
+  FPriceAxis->setTickInterval(1);
+  FPriceAxis->setTickType(QValueAxis::TicksDynamic);
+  FChart->addAxis(FBarAxis, Qt::AlignBottom);
   FChart->addAxis(FTimeAxis, Qt::AlignBottom);
   FChart->addAxis(FPriceAxis, Qt::AlignRight);
-  FCandles->attachAxis(FTimeAxis);
+  FCandles->attachAxis(FBarAxis);
   FCandles->attachAxis(FPriceAxis);
   ChartView = new QChartView(FChart, this);
   ChartView->setObjectName(QStringLiteral("ChartView"));
   ChartView->setRenderHint(QPainter::Antialiasing);
   ChartView->setMinimumHeight(220);
-  FChartTimer = new QTimer(this);
-  FChartTimer->setSingleShot(true);
-  FChartTimer->setInterval(0);
-  connect(FChartTimer, &QTimer::timeout, this, &TFStoredhistory::SyncChart);
+  FApplyTimer = new QTimer(this);
+  FApplyTimer->setSingleShot(true);
+  FApplyTimer->setInterval(0);
+  connect(FApplyTimer, &QTimer::timeout, this, &TFStoredhistory::ApplyPending);
+  // The labels that fit depend on the plot's width; they are set after the
+  // chart's layout pass, not inside it.
+  connect(FChart, &QChart::plotAreaChanged, this, &TFStoredhistory::LabelTimeAxis,
+          Qt::QueuedConnection);
+  FChartTimes.reserve(ChartWindow);
+  ApplyChartColours();
+  FitChartAxes();
 
   ButtonReset = new QPushButton(QStringLiteral("Reset / erase all"), this);
   ButtonReset->setObjectName(QStringLiteral("ButtonReset"));
@@ -240,6 +246,9 @@ void TFStoredhistory::PopulateListBoxLineData() {
   const bool Bars =
       Item >= 0 && Store().HistoricalItemHistoryType(Item) == qor::TQorHistoricalData::BarLinesType;
   FLines->ShowItem(Bars ? Item : -1);
+  // The list now holds every line: nothing noted is left to show.
+  FPendingFrom = -1;
+  FPendingTo = 0;
   ChartRebuildLater();
 }
 
@@ -253,14 +262,37 @@ void TFStoredhistory::AmendLines(int32_t ItemIndex, int32_t From, int32_t To) {
     return;
   // Rows may only be appended at the end: a gap would be rows the store
   // does not describe.
-  From = std::min(From, FLines->rowCount());
+  From = std::min(From, RowsWithPending());
   To = std::min(To, std::max(From, Store().HistoricalItemLineCount(ItemIndex)));
   if (To <= From) return;
-  ListBoxLineData->setUpdatesEnabled(false);
-  FLines->LinesChanged(From, To);
-  ListBoxLineData->scrollToBottom();
-  ListBoxLineData->setUpdatesEnabled(true);
+  FPendingFrom = FPendingFrom < 0 ? From : std::min(FPendingFrom, From);
+  FPendingTo = std::max(FPendingTo, To);
   ChartLinesChangedLater(From);
+}
+
+int32_t TFStoredhistory::RowsWithPending() const {
+  return std::max(FLines->rowCount(), FPendingFrom < 0 ? 0 : FPendingTo);
+}
+
+void TFStoredhistory::ApplyLater() {
+  // Restarting a running timer would cost a timer per notification.
+  if (!FApplyTimer->isActive()) FApplyTimer->start();
+}
+
+void TFStoredhistory::ApplyPending() {
+  if (FPendingFrom >= 0) {
+    FLines->LinesChanged(FPendingFrom, FPendingTo);
+    ListBoxLineData->scrollToBottom();
+    FPendingFrom = -1;
+    FPendingTo = 0;
+  }
+  if (FPendingStatusItem >= 0) {
+    StatusBar->showMessage(NowText() + QStringLiteral(" Index:") +
+                           QString::number(FPendingStatusItem) + QStringLiteral(" amended line ") +
+                           QString::number(FPendingStatusLine));
+    FPendingStatusItem = -1;
+  }
+  SyncChart();
 }
 
 bool TFStoredhistory::event(QEvent* Event) {
@@ -276,6 +308,8 @@ bool TFStoredhistory::event(QEvent* Event) {
 }
 
 void TFStoredhistory::HandleNewItem(const TStoredHistoryEvent& Update) {
+  // Rare, and what follows depends on the rebuilt lists: done at once.
+  FPendingStatusItem = -1;
   UpdateAllListBoxes(Update.ItemIndex);
   StatusBar->showMessage(NowText() + QStringLiteral(" Index:") + QString::number(Update.ItemIndex) +
                          QStringLiteral(" added ") + QString::number(Update.Count()) +
@@ -284,7 +318,7 @@ void TFStoredhistory::HandleNewItem(const TStoredHistoryEvent& Update) {
 
 void TFStoredhistory::HandleItemUpdated(const TStoredHistoryEvent& Update) {
   if (Update.ItemIndex < 0 || Update.ItemIndex != SelectedItem()) return;
-  const int32_t Rows = FLines->rowCount();
+  const int32_t Rows = RowsWithPending();
   // The event carries 16 bits of the offset. Updates come at the end of an
   // item, so a longer item's offset is the one of those bits nearest below
   // the row count.
@@ -300,8 +334,15 @@ void TFStoredhistory::HandleItemUpdated(const TStoredHistoryEvent& Update) {
   int32_t End = Offset + Update.Count();
   if (Update.Count() == 0 || Lines > End) End = Lines;
   AmendLines(Update.ItemIndex, Offset, std::max(End, Offset + 1));
-  StatusBar->showMessage(NowText() + QStringLiteral(" Index:") + QString::number(Update.ItemIndex) +
-                         QStringLiteral(" amended line ") + QString::number(Offset));
+  FPendingStatusItem = Update.ItemIndex;
+  FPendingStatusLine = Offset;
+  ApplyLater();
+}
+
+void TFStoredhistory::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ApplicationPaletteChange)
+    ApplyChartColours();
 }
 
 void TFStoredhistory::showEvent(QShowEvent* Event) {
@@ -430,12 +471,12 @@ int32_t TFStoredhistory::CandleCount() const { return FCandles->count(); }
 
 void TFStoredhistory::ChartRebuildLater() {
   FChartRebuild = true;
-  FChartTimer->start();
+  ApplyLater();
 }
 
 void TFStoredhistory::ChartLinesChangedLater(int32_t From) {
   FChartDirtyFrom = FChartDirtyFrom < 0 ? From : std::min(FChartDirtyFrom, From);
-  FChartTimer->start();
+  ApplyLater();
 }
 
 void TFStoredhistory::SyncChart() {
@@ -461,7 +502,7 @@ void TFStoredhistory::SyncChart() {
   for (int32_t L = End; L < Rows; ++L) {
     const qor::TQorHistoricalDataLineItem* Line = Items.HistoricalDataLinesItem(FChartItem, L);
     if (!Line) break;
-    Added << NewCandle(qor::TQorHistoricalDataLineItem(*Line));
+    Added << NewCandle(qor::TQorHistoricalDataLineItem(*Line), L);
   }
   if (!Added.isEmpty()) FCandles->append(Added);
   const QList<QCandlestickSet*> All = FCandles->sets();
@@ -477,6 +518,7 @@ void TFStoredhistory::SyncChart() {
 
 void TFStoredhistory::RebuildChart() {
   FChartRebuild = false;
+  FLabelledCount = -1;
   FChartDirtyFrom = -1;
   FCandles->clear();
   FChartItem = FLines->ItemIndex();
@@ -487,7 +529,7 @@ void TFStoredhistory::RebuildChart() {
   for (int32_t L = FChartFirstLine; FChartItem >= 0 && L < Rows; ++L) {
     const qor::TQorHistoricalDataLineItem* Line = Items.HistoricalDataLinesItem(FChartItem, L);
     if (!Line) break;
-    Candles << NewCandle(qor::TQorHistoricalDataLineItem(*Line));
+    Candles << NewCandle(qor::TQorHistoricalDataLineItem(*Line), L);
   }
   if (!Candles.isEmpty()) FCandles->append(Candles);
   FitChartAxes();
@@ -495,28 +537,87 @@ void TFStoredhistory::RebuildChart() {
 
 void TFStoredhistory::FitChartAxes() {
   const QList<QCandlestickSet*> Sets = FCandles->sets();
-  if (Sets.isEmpty()) {
-    FTimeAxis->setRange(QDateTime::currentDateTime().addSecs(-3600), QDateTime::currentDateTime());
-    FPriceAxis->setRange(0, 1);
-    return;
-  }
-  qreal First = std::numeric_limits<qreal>::max(), Last = std::numeric_limits<qreal>::lowest();
   qreal Low = std::numeric_limits<qreal>::max(), High = std::numeric_limits<qreal>::lowest();
   for (const QCandlestickSet* Candle : Sets) {
-    First = std::min(First, Candle->timestamp());
-    Last = std::max(Last, Candle->timestamp());
     Low = std::min(Low, Candle->low());
     High = std::max(High, Candle->high());
   }
+  const qordemo::TPriceScale Scale =
+      Sets.isEmpty() ? qordemo::PriceScale(0, 1) : qordemo::PriceScale(Low, High);
+  // The step grows before the range does and shrinks after it, so no
+  // moment has a wide range cut in small steps.
+  if (Scale.Step > FPriceAxis->tickInterval()) FPriceAxis->setTickInterval(Scale.Step);
+  FPriceAxis->setRange(Scale.Min, Scale.Max);
+  FPriceAxis->setTickAnchor(Scale.Anchor);
+  FPriceAxis->setTickInterval(Scale.Step);
+  FPriceAxis->setLabelFormat(QStringLiteral("%.") + QString::number(Scale.Decimals) +
+                             QLatin1Char('f'));
   // Half a bar of room at each end, so the outer candles are whole.
-  const qreal Pad = Sets.size() > 1 ? (Last - First) / (Sets.size() - 1) / 2 : 30000.0;
-  FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(First - Pad)),
-                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Last + Pad)));
-  const qreal Span = Last - First;
-  FTimeAxis->setFormat(Span >= 3 * 86400000.0 ? QStringLiteral("yyyy-MM-dd")
-                       : Span >= 86400000.0   ? QStringLiteral("MM-dd hh:mm")
-                       : Span >= 600000.0     ? QStringLiteral("hh:mm")
-                                              : QStringLiteral("hh:mm:ss"));
-  const qreal Margin = High > Low ? (High - Low) * 0.05 : std::max(1e-6, std::abs(High) * 0.01);
-  FPriceAxis->setRange(Low - Margin, High + Margin);
+  const qreal First = FChartFirstLine;
+  const qreal Last = First + std::max<qreal>(Sets.size(), 1) - 1;
+  FBarAxis->setRange(First - 0.5, Last + 0.5);
+  FTimeAxis->setRange(First - 0.5, Last + 0.5);
+  LabelTimeAxis();
+}
+
+void TFStoredhistory::LabelTimeAxis() {
+  const QList<QCandlestickSet*> Sets = FCandles->sets();
+  const qreal Width = FChart->plotArea().width();
+  // An amended last bar keeps its time: its labels stay.
+  if (FLabelledFirst == FChartFirstLine && FLabelledCount == Sets.size() && FLabelledWidth == Width)
+    return;
+  FLabelledFirst = FChartFirstLine;
+  FLabelledCount = Sets.size();
+  FLabelledWidth = Width;
+  FChartTimes.clear();
+  qor::TQorHistoricalData& Items = Store();
+  for (int32_t L = FChartFirstLine; FChartItem >= 0 && L < FChartFirstLine + Sets.size(); ++L) {
+    const qor::TQorHistoricalDataLineItem* Line = Items.HistoricalDataLinesItem(FChartItem, L);
+    if (!Line) break;
+    FChartTimes.push_back(qordemo::BarWallTime(int32_t{Line->Date}));
+  }
+  const QFontMetricsF Metrics(FTimeAxis->labelsFont());
+  // At most 8, each with room for a time and some space.
+  const int MaxLabels = std::clamp(
+      static_cast<int>(Width / (Metrics.horizontalAdvance(QStringLiteral("00:00")) * 2)), 1, 8);
+  const QList<qordemo::TTimeLabel> Labels = qordemo::TimeLabels(
+      FChartTimes, Sets.isEmpty() ? 0 : Width / Sets.size(), Metrics, MaxLabels);
+  // The axis keeps one of equal labels: a time seen on two days gets
+  // trailing spaces.
+  QStringList Texts;
+  for (const qordemo::TTimeLabel& Label : Labels) {
+    QString Text = Label.Text;
+    while (Texts.contains(Text)) Text += QLatin1Char(' ');
+    Texts << Text;
+  }
+  // Labels stand at their lines, so a window that slides by a bar mostly
+  // keeps them; the axis is redrawn only when they change.
+  bool Same = FTimeAxis->categoriesLabels() == Texts;
+  for (qsizetype I = 0; Same && I < Labels.size(); ++I)
+    Same = FTimeAxis->endValue(Texts[I]) == qreal(FChartFirstLine + Labels[I].Bar);
+  if (Same) return;
+  for (const QString& Old : FTimeAxis->categoriesLabels()) FTimeAxis->remove(Old);
+  // The axis gives a label the room of its category, which starts at the
+  // label before: the first one gets as much room as its text needs.
+  if (!Labels.isEmpty()) FTimeAxis->setStartValue(FChartFirstLine - Sets.size());
+  for (qsizetype I = 0; I < Labels.size(); ++I)
+    FTimeAxis->append(Texts[I], FChartFirstLine + Labels[I].Bar);
+}
+
+void TFStoredhistory::ApplyChartColours() {
+  const qordemo::TChartColours Colours = qordemo::ChartColours(palette());
+  FChart->setBackgroundBrush(Colours.Background);
+  FChart->setBackgroundPen(Qt::NoPen);
+  FChart->setPlotAreaBackgroundBrush(Colours.PlotArea);
+  FChart->setPlotAreaBackgroundPen(QPen(Colours.AxisLine));
+  ChartView->setBackgroundBrush(Colours.Background);
+  for (QAbstractAxis* Axis :
+       {static_cast<QAbstractAxis*>(FTimeAxis), static_cast<QAbstractAxis*>(FPriceAxis)}) {
+    Axis->setLabelsColor(Colours.Text);
+    Axis->setGridLineColor(Colours.Grid);
+    Axis->setLinePenColor(Colours.AxisLine);
+  }
+  FCandles->setIncreasingColor(Colours.Increasing);
+  FCandles->setDecreasingColor(Colours.Decreasing);
+  FCandles->setPen(QPen(Colours.Wick));
 }

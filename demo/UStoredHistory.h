@@ -7,13 +7,14 @@
 #include <QEvent>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 class QAction;
 class QCandlestickSeries;
 class QChart;
 class QChartView;
 class QCheckBox;
-class QDateTimeAxis;
+class QCategoryAxis;
 class QTimer;
 class QValueAxis;
 class QLabel;
@@ -98,6 +99,7 @@ class TFStoredhistory : public QWidget {
 
  protected:
   bool event(QEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -108,10 +110,18 @@ class TFStoredhistory : public QWidget {
   void PopulateListBoxHistoryItems();
   void PopulateListBoxLineData();
   void AmmendLineItem(int32_t ItemIndex, int32_t Offset);
-  // Lines From to To - 1 amended or appended, in one update of the list.
+  // Lines From to To - 1 amended or appended: noted, and shown with the
+  // others of this event-loop pass.
   void AmendLines(int32_t ItemIndex, int32_t From, int32_t To);
+  // The rows the line list has once the noted lines are shown.
+  int32_t RowsWithPending() const;
   void HandleNewItem(const TStoredHistoryEvent& Update);
   void HandleItemUpdated(const TStoredHistoryEvent& Update);
+  // A keep-up-to-date item at speed sends hundreds of notifications in one
+  // pass of the event loop: each only notes what changed, and this shows it
+  // all at once (the lines, the status of the last one, the chart).
+  void ApplyLater();
+  void ApplyPending();
   void UpdateMenuStates();
   void SaveData();
   void LoadData();
@@ -128,6 +138,9 @@ class TFStoredhistory : public QWidget {
   void SyncChart();
   void RebuildChart();
   void FitChartAxes();
+  // Time labels for the candles as they are and the room they have now.
+  void LabelTimeAxis();
+  void ApplyChartColours();
 
   qor::TQorSocket& FSocket;
   qordemo::TStoredLinesModel* FLines = nullptr;
@@ -135,13 +148,29 @@ class TFStoredhistory : public QWidget {
 
   QChart* FChart = nullptr;
   QCandlestickSeries* FCandles = nullptr;
-  QDateTimeAxis* FTimeAxis = nullptr;
+  // Candle i is drawn at x = its line i: trading time, no room for nights.
+  QValueAxis* FBarAxis = nullptr;
+  QCategoryAxis* FTimeAxis = nullptr;
   QValueAxis* FPriceAxis = nullptr;
-  QTimer* FChartTimer = nullptr;
+  QTimer* FApplyTimer = nullptr;
   bool FChartRebuild = false;
   // The first line changed since the chart was last drawn; -1 for none.
   int32_t FChartDirtyFrom = -1;
   // The item and line of the chart's first candle.
   int32_t FChartItem = -1;
   int32_t FChartFirstLine = 0;
+  // The wall times of the candles, reused for each labelling; the first
+  // line, candle count and plot width labelled last (-1: label again).
+  std::vector<int64_t> FChartTimes;
+  int32_t FLabelledFirst = -1;
+  qsizetype FLabelledCount = -1;
+  qreal FLabelledWidth = -1;
+
+  // Noted and not yet shown: lines FPendingFrom to FPendingTo - 1 of the
+  // listed item (none while FPendingFrom is -1), and the line of the last
+  // amended-line status (none while -1).
+  int32_t FPendingFrom = -1;
+  int32_t FPendingTo = 0;
+  int32_t FPendingStatusItem = -1;
+  int32_t FPendingStatusLine = 0;
 };

@@ -6,23 +6,31 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtCharts/QCandlestickSeries>
 #include <QtCharts/QCandlestickSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChartView>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 
 #include "client/QorSocketAPI.h"
 #include "demo/UStoredHistory.h"
+#include "demo/stored_history_chart.h"
 #include "demo/stored_history_model.h"
 #include "e2e/process.h"
 #include "sim_record.h"
@@ -109,9 +117,72 @@ double CandleClose(const TFStoredhistory& Window, int Index) {
   return Set ? Set->close() : qQNaN();
 }
 
-double LastCandleTime(const TFStoredhistory& Window) {
+// Where the last candle stands on the time axis: its line's index.
+double LastCandleX(const TFStoredhistory& Window) {
   const QList<QCandlestickSet*> Sets = Candles(Window)->sets();
   return Sets.isEmpty() ? -1 : Sets.last()->timestamp();
+}
+
+// The horizontal pixel position of candle Index.
+qreal CandlePixel(const TFStoredhistory& Window, int Index) {
+  const QCandlestickSet* Set = Candles(Window)->sets().at(Index);
+  return Window.ChartView->chart()
+      ->mapToPosition(QPointF(Set->timestamp(), Set->close()), Candles(Window))
+      .x();
+}
+
+// The axis that labels the candles' times.
+QCategoryAxis* TimeAxis(const TFStoredhistory& Window) {
+  for (QAbstractAxis* Axis : Window.ChartView->chart()->axes(Qt::Horizontal))
+    if (auto* Labels = qobject_cast<QCategoryAxis*>(Axis); Labels && Labels->isVisible())
+      return Labels;
+  return nullptr;
+}
+
+// The numbers the chart shows beside its plot, bottom to top.
+QStringList PriceLabels(const TFStoredhistory& Window) {
+  QList<std::pair<double, QString>> Shown;
+  for (QGraphicsItem* Item : Window.ChartView->scene()->items()) {
+    const auto* Label = dynamic_cast<QGraphicsTextItem*>(Item);
+    if (!Label || !Label->isVisible()) continue;
+    bool Number = false;
+    const double Value = Label->toPlainText().toDouble(&Number);
+    if (Number) Shown.append({Value, Label->toPlainText()});
+  }
+  std::sort(Shown.begin(), Shown.end());
+  QStringList Texts;
+  for (const auto& Each : Shown) Texts << Each.second;
+  return Texts;
+}
+
+// A bar of date format 2 (UTC seconds) at a time of the local clock.
+qor::TQorHistoricalChartData BarAt(const QDateTime& At, double Close) {
+  qor::TQorHistoricalChartData Data = Bar(0, Close, 10);
+  Data.Date = std::to_string(At.toSecsSinceEpoch());
+  return Data;
+}
+
+double Luminance(const QColor& Colour) {
+  const auto Linear = [](double Value) {
+    return Value <= 0.03928 ? Value / 12.92 : std::pow((Value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * Linear(Colour.redF()) + 0.7152 * Linear(Colour.greenF()) +
+         0.0722 * Linear(Colour.blueF());
+}
+
+// 1 for equal colours, 21 for black on white; text wants 4.5, shapes 3.
+double Contrast(const QColor& One, const QColor& Other) {
+  const double A = Luminance(One) + 0.05, B = Luminance(Other) + 0.05;
+  return std::max(A, B) / std::min(A, B);
+}
+
+QPalette ChartPalette(bool Dark) {
+  QPalette Palette;
+  Palette.setColor(QPalette::Window, Dark ? QColor(0x35, 0x35, 0x35) : QColor(0xef, 0xef, 0xef));
+  Palette.setColor(QPalette::WindowText, Dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(Qt::black));
+  Palette.setColor(QPalette::Base, Dark ? QColor(0x24, 0x24, 0x24) : QColor(Qt::white));
+  Palette.setColor(QPalette::Text, Dark ? QColor(0xf0, 0xf0, 0xf0) : QColor(Qt::black));
+  return Palette;
 }
 
 template <typename Dialog>
@@ -310,7 +381,7 @@ class TTestStoredHistory : public QObject {
       QCOMPARE(Window.LineRowText(Line), StoreLineText(Store, 0, Line));
     QVERIFY(Window.StatusBar->currentMessage().endsWith(QStringLiteral(" Index:0 added 60 lines")));
     QTRY_COMPARE_WITH_TIMEOUT(Window.CandleCount(), 60, Patience);
-    QCOMPARE(LastCandleTime(Window), (FirstBar + 300.0 * 59) * 1000);
+    QCOMPARE(LastCandleX(Window), 59.0);
     QCOMPARE(CandleClose(Window, 59), 100.0 + 59 % 17);
     QVERIFY(Window.ActionSaveData->isEnabled() && Window.SortMenu->isEnabled());
   }
@@ -565,6 +636,239 @@ class TTestStoredHistory : public QObject {
     QCOMPARE(Window.LineRowCount(), 5);
   }
 
+  // Three sessions of 5-minute bars, 09:30 to 16:00, over a night and a
+  // weekend: the candles stand one bar apart throughout, and the time axis
+  // names the day where a session starts and the time elsewhere.
+  void ChartDrawsTradingTime() {
+    qor::TQorSocket Socket;
+    qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
+    const int32_t Item = AddItem(Store, 1, "IBM");
+    constexpr int SessionBars = 78;
+    const QList<QDate> Days{QDate(2026, 1, 8), QDate(2026, 1, 9), QDate(2026, 1, 12)};
+    QList<QDateTime> Times;
+    for (const QDate& Day : Days)
+      for (int Bar = 0; Bar < SessionBars; ++Bar)
+        Times << QDateTime(Day, QTime(9, 30)).addSecs(300 * Bar);
+    for (qsizetype Line = 0; Line < Times.size(); ++Line)
+      Store.StoredAppendHistoricalData(Item, BarAt(Times[Line], 100 + Line % 7), false);
+    TFStoredhistory Window(Socket);
+    QVERIFY(ShowAt(Window, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window.CandleCount(), int(Times.size()), Patience);
+
+    QCategoryAxis* Axis = TimeAxis(Window);
+    QVERIFY(Axis);
+    QTRY_VERIFY_WITH_TIMEOUT(Axis->count() >= 2, Patience);
+    const qreal Step = CandlePixel(Window, 1) - CandlePixel(Window, 0);
+    QVERIFY(Step > 0);
+    for (int Index = 1; Index < Times.size(); ++Index) {
+      QCOMPARE(Candles(Window)->sets().at(Index)->timestamp(), qreal(Index));
+      QVERIFY2(std::abs(CandlePixel(Window, Index) - CandlePixel(Window, Index - 1) - Step) < 0.01,
+               qPrintable(QString::number(Index)));
+    }
+
+    QVERIFY2(Axis->count() <= 8, qPrintable(Axis->categoriesLabels().join(u'|')));
+    const QFontMetricsF Metrics(Axis->labelsFont());
+    QStringList Dates;
+    qreal RightEdge = -1e9;
+    for (const QString& Label : Axis->categoriesLabels()) {
+      const auto Bar = static_cast<int>(Axis->endValue(Label));
+      const QString Text = Label.trimmed();
+      if (Text.contains(u'-')) {
+        QCOMPARE(Bar % SessionBars, 0);
+        QCOMPARE(Text, Times[Bar].date().toString(Qt::ISODate));
+        Dates << Text;
+      } else {
+        QCOMPARE(Text, Times[Bar].time().toString(QStringLiteral("hh:mm")));
+      }
+      // Labels are centred on their bar and do not touch.
+      const qreal Centre = CandlePixel(Window, Bar);
+      const qreal Half = Metrics.horizontalAdvance(Text) / 2;
+      QVERIFY2(Centre - Half > RightEdge, qPrintable(Axis->categoriesLabels().join(u'|')));
+      RightEdge = Centre + Half;
+    }
+    QCOMPARE(Dates, (QStringList{"2026-01-09", "2026-01-12"}));
+  }
+
+  // Which bars get a time label, for bar sizes from seconds to days, with
+  // room enough for every label that is chosen.
+  void TimeLabelsStartRoundPeriods_data() {
+    QTest::addColumn<QDateTime>("First");
+    QTest::addColumn<int>("BarSeconds");
+    QTest::addColumn<int>("Bars");
+    QTest::addColumn<QStringList>("Labels");
+    const auto At = [](int Year, int Month, int Day, int Hour, int Minute) {
+      return QDateTime(QDate(Year, Month, Day), QTime(Hour, Minute), QTimeZone::utc());
+    };
+    QTest::newRow("5-second bars, every five minutes")
+        << At(2026, 1, 5, 10, 0) << 5 << 300
+        << QStringList{"10:00", "10:05", "10:10", "10:15", "10:20"};
+    QTest::newRow("1-minute bars over midnight, the day named")
+        << At(2026, 1, 1, 23, 0) << 60 << 120
+        << QStringList{"23:00", "23:15", "23:30", "23:45", "2026-01-02", "00:15", "00:30", "00:45"};
+    QTest::newRow("daily bars of weekdays, every quarter")
+        << At(2025, 1, 2, 0, 0) << 86400 << 300
+        << QStringList{"2025-04-01", "2025-07-01", "2025-10-01", "2026-01-01"};
+  }
+  void TimeLabelsStartRoundPeriods() {
+    QFETCH(QDateTime, First);
+    QFETCH(int, BarSeconds);
+    QFETCH(int, Bars);
+    QFETCH(QStringList, Labels);
+    // Daily bars skip weekends, as trading days do.
+    std::vector<int64_t> Walls;
+    for (QDateTime At = First; static_cast<int>(Walls.size()) < Bars; At = At.addSecs(BarSeconds))
+      if (BarSeconds < 86400 || At.date().dayOfWeek() <= 5) Walls.push_back(At.toSecsSinceEpoch());
+    const QFontMetricsF Metrics(QApplication::font());
+    const QList<qordemo::TTimeLabel> Found = qordemo::TimeLabels(
+        Walls, Metrics.horizontalAdvance(QStringLiteral("0000-00-00")), Metrics, 8);
+    QStringList Texts;
+    for (const qordemo::TTimeLabel& Label : Found) {
+      const QDateTime At =
+          QDateTime::fromSecsSinceEpoch(Walls[static_cast<size_t>(Label.Bar)], QTimeZone::utc());
+      QVERIFY(Label.Text == At.date().toString(Qt::ISODate) ||
+              Label.Text == At.time().toString(QStringLiteral("hh:mm")));
+      Texts << Label.Text;
+    }
+    QCOMPARE(Texts, Labels);
+  }
+
+  // The price axis is labelled on round steps (1, 2, 2.5 or 5 times a power
+  // of ten), with the decimals the step needs.
+  void PriceAxisLabelsAreRound_data() {
+    QTest::addColumn<double>("Low");
+    QTest::addColumn<double>("High");
+    QTest::addColumn<QStringList>("Labels");
+    QTest::newRow("index level") << 4321.37 << 4330.12
+                                 << QStringList{"4322", "4324", "4326", "4328", "4330"};
+    QTest::newRow("a quarter step")
+        << 99.5 << 100.5 << QStringList{"99.50", "99.75", "100.00", "100.25", "100.50"};
+    QTest::newRow("tiny prices") << 0.00012 << 0.00019
+                                 << QStringList{"0.00012", "0.00014", "0.00016", "0.00018"};
+    QTest::newRow("through zero") << -3.0 << 6.9 << QStringList{"-2.5", "0.0", "2.5", "5.0"};
+    QTest::newRow("millions") << 1000000.0 << 1234567.0
+                              << QStringList{"1000000", "1100000", "1200000"};
+    QTest::newRow("flat") << 50.0 << 50.0 << QStringList{"49.6", "49.8", "50.0", "50.2", "50.4"};
+  }
+  void PriceAxisLabelsAreRound() {
+    QFETCH(double, Low);
+    QFETCH(double, High);
+    QFETCH(QStringList, Labels);
+    qor::TQorSocket Socket;
+    qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
+    const int32_t Item = AddItem(Store, 1, "IBM");
+    qor::TQorHistoricalChartData Lowest = Bar(0, Low, 1), Highest = Bar(1, High, 1);
+    Lowest.Open = Lowest.High = Lowest.Low = Lowest.Close = Low;
+    Highest.Open = Highest.High = Highest.Low = Highest.Close = High;
+    Store.StoredAppendHistoricalData(Item, Lowest, false);
+    Store.StoredAppendHistoricalData(Item, Highest, false);
+    TFStoredhistory Window(Socket);
+    QVERIFY(ShowAt(Window, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window.CandleCount(), 2, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(PriceLabels(Window), Labels, Patience);
+  }
+
+  // The chart takes its colours from the palette and follows a change of
+  // it, given to the window or to the whole application.
+  void ChartFollowsThePalette_data() {
+    QTest::addColumn<bool>("Dark");
+    QTest::addColumn<bool>("ForApplication");
+    QTest::newRow("light, to the window") << false << false;
+    QTest::newRow("dark, to the window") << true << false;
+    QTest::newRow("light, to the application") << false << true;
+    QTest::newRow("dark, to the application") << true << true;
+  }
+  void ChartFollowsThePalette() {
+    QFETCH(bool, Dark);
+    QFETCH(bool, ForApplication);
+    const QPalette Before = QApplication::palette();
+    const auto Restore = qScopeGuard([&] { QApplication::setPalette(Before); });
+    qor::TQorSocket Socket;
+    qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
+    AddLines(Store, AddItem(Store, 1, "IBM"), 0, 30);
+    TFStoredhistory Window(Socket);
+    const auto Apply = [&](const QPalette& Palette) {
+      if (ForApplication)
+        QApplication::setPalette(Palette);
+      else
+        Window.setPalette(Palette);
+    };
+    // Shown in the other palette first, so a chart that does not follow
+    // keeps the wrong colours.
+    Apply(ChartPalette(!Dark));
+    QVERIFY(ShowAt(Window, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window.CandleCount(), 30, Patience);
+    const QPalette Palette = ChartPalette(Dark);
+    Apply(Palette);
+    QChart* Chart = Window.ChartView->chart();
+    QTRY_COMPARE_WITH_TIMEOUT(Chart->backgroundBrush().color(), Palette.color(QPalette::Window),
+                              Patience);
+    const QColor Plot = Palette.color(QPalette::Base);
+    QCOMPARE(Chart->plotAreaBackgroundBrush().color(), Plot);
+    for (QAbstractAxis* Axis : Chart->axes()) {
+      if (!Axis->isVisible()) continue;
+      QVERIFY(Contrast(Axis->labelsColor(), Palette.color(QPalette::Window)) >= 4.5);
+      QVERIFY(Axis->gridLineColor() != Plot);
+      QVERIFY(Contrast(Axis->gridLineColor(), Plot) < 3);  // a grid stays in the background
+    }
+    QCandlestickSeries* Series = Candles(Window);
+    QVERIFY(Contrast(Series->increasingColor(), Plot) >= 3);
+    QVERIFY(Contrast(Series->decreasingColor(), Plot) >= 3);
+    QVERIFY(Series->increasingColor() != Series->decreasingColor());
+    QVERIFY(Contrast(Series->pen().color(), Plot) >= 3);
+  }
+
+  // A keep-up-to-date item at speed: a burst of notifications, most of them
+  // amending the last bar, some appending one. Everything ends up listed
+  // and drawn as stored, with the status of the last notification, and the
+  // list and status bar are told once per pass, not once per notification.
+  void BurstOfUpdatesEndsAsStored() {
+    qor::TQorSocket Socket;
+    qor::TQorHistoricalData& Store = Socket.HistoricalDataStore();
+    AddLines(Store, AddItem(Store, 1000, "IBM"), 0, 60);
+    TFStoredhistory Window(Socket);
+    QVERIFY(ShowAt(Window, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window.CandleCount(), 60, Patience);
+    QSignalSpy Inserted(Window.ListBoxLineData->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy Changed(Window.ListBoxLineData->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy Status(Window.StatusBar, &QStatusBar::messageChanged);
+    constexpr int Updates = 1100;
+    int32_t Offset = 0;
+    for (int Update = 0; Update < Updates; ++Update) {
+      const int32_t Lines = Store.HistoricalItemLineCount(0);
+      if (Update % 11 == 10) {
+        Store.StoredAppendHistoricalData(0, Bar(Lines, 100, 1), false);
+        Offset = Lines;
+      } else {
+        Offset =
+            Store.StoredAppendHistoricalData(0, Bar(Lines - 1, 200 + Update % 50, Update), true);
+      }
+      QCoreApplication::postEvent(&Window,
+                                  new TStoredHistoryEvent(TStoredHistoryEvent::ItemUpdated,
+                                                          TStoredHistoryEvent::Pack(Offset, 1), 0));
+    }
+    const int32_t Lines = Store.HistoricalItemLineCount(0);
+    QCOMPARE(Lines, 160);
+    QTRY_COMPARE_WITH_TIMEOUT(Window.LineRowCount(), Lines, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(CandleClose(Window, Lines - 1),
+                              double{Store.HistoricalDataLinesItem(0, Lines - 1)->Close}, Patience);
+    for (int32_t Line = 0; Line < Lines; ++Line) {
+      QCOMPARE(Window.LineRowText(Line), StoreLineText(Store, 0, Line));
+      QCOMPARE(CandleClose(Window, Line), double{Store.HistoricalDataLinesItem(0, Line)->Close});
+    }
+    QVERIFY(Window.StatusBar->currentMessage().endsWith(" Index:0 amended line " +
+                                                        QString::number(Offset)));
+    // Line 59 was listed before the burst and amended in it: the list was
+    // told to draw it again.
+    bool Redrawn = false;
+    for (const QList<QVariant>& Each : Changed)
+      Redrawn = Redrawn ||
+                (Each.at(0).toModelIndex().row() <= 59 && Each.at(1).toModelIndex().row() >= 59);
+    QVERIFY(Redrawn);
+    QVERIFY2(Inserted.size() < 10, qPrintable(QString::number(Inserted.size())));
+    QVERIFY2(Changed.size() < 10, qPrintable(QString::number(Changed.size())));
+    QVERIFY2(Status.size() < 10, qPrintable(QString::number(Status.size())));
+  }
+
   // 100,000 lines list at once and the chart keeps to its window, also as
   // lines are appended past the 16 bits of the event's offset.
   void HundredThousandLinesListAndChartAWindow() {
@@ -584,7 +888,7 @@ class TTestStoredHistory : public QObject {
                                                         TStoredHistoryEvent::Pack(100000, 2), 0));
     QTRY_COMPARE_WITH_TIMEOUT(Window.LineRowCount(), 100002, Patience);
     QVERIFY(Window.StatusBar->currentMessage().endsWith(QStringLiteral(" amended line 100000")));
-    QTRY_COMPARE_WITH_TIMEOUT(LastCandleTime(Window), (FirstBar + 300.0 * 100001) * 1000, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(LastCandleX(Window), 100001.0, Patience);
     QCOMPARE(Window.CandleCount(), TFStoredhistory::ChartWindow);
   }
 
