@@ -121,7 +121,7 @@ TFStoredhistory::TFStoredhistory(qor::TQorSocket& Socket, QWidget* Parent)
   ChartView->setMinimumHeight(220);
   FApplyTimer = new QTimer(this);
   FApplyTimer->setSingleShot(true);
-  FApplyTimer->setInterval(0);
+  FApplyTimer->setInterval(qordemo::RedrawIntervalMs);
   connect(FApplyTimer, &QTimer::timeout, this, &TFStoredhistory::ApplyPending);
   // The labels that fit depend on the plot's width; they are set after the
   // chart's layout pass, not inside it.

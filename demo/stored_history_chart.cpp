@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "demo/palette_colours.h"
+
 namespace qordemo {
 
 TPriceScale PriceScale(double Low, double High, int TargetTicks) {
@@ -157,16 +159,6 @@ int64_t BarWallTime(int32_t Date) {
   return int64_t{Date} + QDateTime::fromSecsSinceEpoch(Date).offsetFromUtc();
 }
 
-namespace {
-
-QColor Mix(const QColor& From, const QColor& To, qreal Share) {
-  return QColor::fromRgbF(static_cast<float>(From.redF() + (To.redF() - From.redF()) * Share),
-                          static_cast<float>(From.greenF() + (To.greenF() - From.greenF()) * Share),
-                          static_cast<float>(From.blueF() + (To.blueF() - From.blueF()) * Share));
-}
-
-}  // namespace
-
 TChartColours ChartColours(const QPalette& Palette) {
   TChartColours Colours;
   Colours.Background = Palette.color(QPalette::Window);
@@ -174,14 +166,13 @@ TChartColours ChartColours(const QPalette& Palette) {
   // The labels are drawn beside the plot area, on the background.
   Colours.Text = Palette.color(QPalette::WindowText);
   const QColor PlotText = Palette.color(QPalette::Text);
-  Colours.Grid = Mix(Colours.PlotArea, PlotText, 0.12);
-  Colours.AxisLine = Mix(Colours.Background, Colours.Text, 0.45);
-  Colours.Wick = Mix(Colours.PlotArea, PlotText, 0.55);
-  // Green and red that keep a contrast of 3 or more to white, and lighter
-  // ones that keep it to a dark plot area.
-  const bool Dark = Colours.PlotArea.lightnessF() < 0.5;
-  Colours.Increasing = Dark ? QColor(0x4c, 0xc3, 0x8a) : QColor(0x2e, 0x9e, 0x5b);
-  Colours.Decreasing = Dark ? QColor(0xf0, 0x63, 0x5a) : QColor(0xd0, 0x45, 0x3c);
+  Colours.Grid = Blend(Colours.PlotArea, PlotText, 0.12);
+  Colours.AxisLine = Blend(Colours.Background, Colours.Text, 0.45);
+  Colours.Wick = Blend(Colours.PlotArea, PlotText, 0.55);
+  // Green and red, made lighter or darker until they stand out from the
+  // plot area whatever its shade.
+  Colours.Increasing = ContrastingShade(QColor(0x2e, 0x9e, 0x5b), Colours.PlotArea, 3);
+  Colours.Decreasing = ContrastingShade(QColor(0xd0, 0x45, 0x3c), Colours.PlotArea, 3);
   return Colours;
 }
 

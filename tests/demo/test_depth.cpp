@@ -580,7 +580,16 @@ class TTestDepth : public QObject {
       QCOMPARE(!Cell(Row, 5).isEmpty(), MarketMakers);
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(W.BidBars->count(), 2 * Rows, Patience);
+    // The chart is drawn from the ladder at its next redraw.
+    const auto ChartShowsTheBook = [&] {
+      if (W.BidBars->count() != 2 * Rows || W.AskBars->count() != 2 * Rows) return false;
+      for (int Row = 1; Row <= Rows; ++Row)
+        if (W.BidBars->at(Rows - Row) != Number(Row, 2) ||
+            W.AskBars->at(Rows - 1 + Row) != Number(Row, 3))
+          return false;
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ChartShowsTheBook(), Patience);
     QCOMPARE(W.AskBars->count(), 2 * Rows);
     // Bar i stands at value i of the price axis: the deepest bid at the
     // bottom, the deepest ask on top. Its label, where it has one, is the

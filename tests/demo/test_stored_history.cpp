@@ -30,6 +30,7 @@
 
 #include "client/QorSocketAPI.h"
 #include "demo/UStoredHistory.h"
+#include "demo/palette_colours.h"
 #include "demo/stored_history_chart.h"
 #include "demo/stored_history_model.h"
 #include "e2e/process.h"
@@ -162,18 +163,9 @@ qor::TQorHistoricalChartData BarAt(const QDateTime& At, double Close) {
   return Data;
 }
 
-double Luminance(const QColor& Colour) {
-  const auto Linear = [](double Value) {
-    return Value <= 0.03928 ? Value / 12.92 : std::pow((Value + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * Linear(Colour.redF()) + 0.7152 * Linear(Colour.greenF()) +
-         0.0722 * Linear(Colour.blueF());
-}
-
 // 1 for equal colours, 21 for black on white; text wants 4.5, shapes 3.
 double Contrast(const QColor& One, const QColor& Other) {
-  const double A = Luminance(One) + 0.05, B = Luminance(Other) + 0.05;
-  return std::max(A, B) / std::min(A, B);
+  return qordemo::ContrastRatio(One, Other);
 }
 
 QPalette ChartPalette(bool Dark) {
