@@ -1,5 +1,6 @@
 #include "demo/screenshots.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -25,6 +26,10 @@ namespace {
 bool SaveWindow(QWidget* Window, const QString& File) {
   const bool WasVisible = Window->isVisible();
   if (!WasVisible) Window->show();
+  // Layouts a change has asked for (a chart's new axis labels) are done
+  // before the picture, as they are before the window is next painted.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
   const bool Saved = Window->grab().save(File, "PNG");
   if (!WasVisible) Window->hide();
   return Saved;

@@ -13,6 +13,9 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtTest>
 #include <optional>
 
@@ -396,6 +399,14 @@ class TTestDataWindows : public TDemoSessionTest {
     AskHistory(FWindow->ButtonTimeSales, 1, 1);
     QTRY_VERIFY_WITH_TIMEOUT(!Depth->Ladder().Cell(3, 1).isEmpty(), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(Stored->CandleCount() > 10, Patience);
+    // The candles' times label the chart's bottom.
+    const auto TimeLabels = [Stored] {
+      for (QAbstractAxis* Axis : Stored->ChartView->chart()->axes(Qt::Horizontal))
+        if (auto* Labels = qobject_cast<QCategoryAxis*>(Axis); Labels && Labels->isVisible())
+          return Labels->count();
+      return 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(TimeLabels() >= 2, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(Result(2001) && MemoLines(Result(2001)).size() > 5, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(FWindow->labelbid->text() != QLatin1String("BidP"), Patience);
 
