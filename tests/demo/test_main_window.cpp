@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -536,16 +538,24 @@ class TTestMainWindow : public qordemo::test::TDemoSessionTest {
   // The memos keep their newest lines, newest first.
   void MemosKeepTheirNewestLines() {
     const int Before = TFTextForm::MaxLines();
+    const auto Restore = qScopeGuard([Before] { TFTextForm::SetMaxLines(Before); });
     TFTextForm::SetMaxLines(20);
     StartSim();
     TQorSocket& S = FWindow->Socket();
     const auto Time = [](int Second) { return 46000.0 + (Second + 0.5) / 86400.0; };
     for (int Second = 0; Second < 50; ++Second) S.OnCurrentTime(&S, Time(Second));
     const QStringList Kept = Lines(FWindow->MemoAcct);
-    TFTextForm::SetMaxLines(Before);
     QCOMPARE(Kept.size(), 20);
     QCOMPARE(Kept.first(), qordemo::CurrentTimeLine(Time(49)));
     QCOMPARE(Kept.last(), qordemo::CurrentTimeLine(Time(30)));
+    // A line far wider than the memo leaves it at its first column.
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    S.OnWsHorizonMeta(&S, 1500, std::string(600, 'x'));
+    QCOMPARE(Lines(FWindow->MemoAcct).size(), 20);
+    QScrollBar* Across = FWindow->MemoAcct->horizontalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(Across->maximum() > 0, Patience);
+    QCoreApplication::processEvents();
+    QCOMPARE(Across->value(), 0);
   }
 
   // Alt and a letter reach every main button and edit, each letter once.
