@@ -44,6 +44,16 @@ TFTextForm::TFTextForm(QWidget* Parent, TResultKind Kind)
   Main->addWidget(CloseHint);
   Main->addWidget(Memo);
 
+  // A reader who scrolled up keeps his place; otherwise the newest line
+  // stays in view. The memo lays new lines out after they are added, so
+  // the scroll range grows later: following goes with the range.
+  QScrollBar* Down = Memo->verticalScrollBar();
+  connect(Down, &QScrollBar::valueChanged, this,
+          [this, Down](int Value) { FFollowing = Value >= Down->maximum(); });
+  connect(Down, &QScrollBar::rangeChanged, this, [this, Down](int, int Maximum) {
+    if (FFollowing) Down->setValue(Maximum);
+  });
+
   FFlushTimer = new QTimer(this);
   FFlushTimer->setSingleShot(true);
   FFlushTimer->setInterval(qordemo::RedrawIntervalMs);
@@ -68,11 +78,7 @@ void TFTextForm::Flush() {
   FFlushTimer->stop();
   if (FPending.isEmpty()) return;
   QScrollBar* Across = Memo->horizontalScrollBar();
-  QScrollBar* Down = Memo->verticalScrollBar();
   const int Column = Across->value();
-  // A reader who scrolled up keeps his place; otherwise the newest line
-  // stays in view.
-  const bool Following = Down->value() >= Down->maximum();
   QTextCursor End(Memo->document());
   End.movePosition(QTextCursor::End);
   QString Text = FPending.join(QLatin1Char('\n'));
@@ -80,7 +86,6 @@ void TFTextForm::Flush() {
   End.insertText(Text);
   FPending.clear();
   Across->setValue(Column);
-  if (Following) Down->setValue(Down->maximum());
 }
 
 void TFTextForm::ShowUnlessClosed() {

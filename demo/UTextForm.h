@@ -59,6 +59,8 @@ class TFTextForm : public QWidget {
   TResultKind FKind;
   int32_t FTag = 0;
   bool FClosedByUser = false;
+  // The view shows the newest line and keeps showing it as lines come.
+  bool FFollowing = true;
   QStringList FPending;
   QTimer* FFlushTimer = nullptr;
 };

@@ -658,11 +658,17 @@ void Ttest_dialogs::TextFormKeepsTheNewestLinesAndTheReadersPlace() {
   QScrollBar* Down = Form.Memo->verticalScrollBar();
   QVERIFY(Across->maximum() > 0);
   QCOMPARE(Across->value(), 0);
+  QTRY_VERIFY(Down->maximum() > 0);
   QCOMPARE(Down->value(), Down->maximum());  // following the newest line
+  for (int Number = 200; Number < 205; ++Number) Form.AppendLine(Line(Number));
+  Form.Flush();
+  QCoreApplication::processEvents();  // the memo lays the new lines out
+  QCOMPARE(Down->value(), Down->maximum());
 
   Down->setValue(0);  // the reader scrolls up
-  for (int Number = 200; Number < 210; ++Number) Form.AppendLine(Line(Number));
+  for (int Number = 205; Number < 210; ++Number) Form.AppendLine(Line(Number));
   Form.Flush();
+  QCoreApplication::processEvents();
   QCOMPARE(Down->value(), 0);
   QCOMPARE(Form.Memo->toPlainText().split(QLatin1Char('\n')).last(), Line(209));
 }
