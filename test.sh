@@ -67,17 +67,20 @@ case "$mode" in
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     "build-tsan$suffix/tests/qor_unit_tests" --gtest_filter='Threading*:Loopback*:Session*:Supervisor*:Awaitable*:Listeners*:HeldRequests*' --gtest_repeat=3 \
       --gtest_brief=1
-    # The end-to-end tests mostly wait for qorsim: their two runs go side by
-    # side. The second repeats those whose point is threads (supervisor,
-    # awaitable answers); the rate tests of the pacer only wait longer there.
+    # The end-to-end tests mostly wait for qorsim: their runs go side by
+    # side, the whole suite in two halves (gtest shards). The third run
+    # repeats those whose point is threads (supervisor, awaitable answers);
+    # the rate tests of the pacer only wait longer there.
     e2e="build-tsan$suffix/tests/qor_e2e_tests"
-    "$e2e" --gtest_brief=1 &
-    first=$!
+    runs=()
+    for shard in 0 1; do
+      GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard "$e2e" --gtest_brief=1 &
+      runs+=($!)
+    done
     "$e2e" --gtest_brief=1 --gtest_filter='EndToEndSupervisor*:EndToEndAwaitable*:EndToEndExamples*' &
-    second=$!
+    runs+=($!)
     status=0
-    wait "$first" || status=1
-    wait "$second" || status=1
+    for run in "${runs[@]}"; do wait "$run" || status=1; done
     [ "$status" = 0 ]
     ;;
   release)
