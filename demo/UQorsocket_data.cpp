@@ -78,12 +78,11 @@ void TFQorSocket::CancelResultRequest(const TFTextForm& Window) {
       break;
     case TResultKind::Text:
     case TResultKind::ScannerParameters:
-      break;
+      return;  // no request runs behind them
   }
-  if (Window.Kind() != TResultKind::Text && Window.Kind() != TResultKind::ScannerParameters)
-    InsertLines(
-        MemoError,
-        {QStringLiteral("%1 closed: request %2 cancelled").arg(Window.windowTitle()).arg(Id)});
+  InsertLines(
+      MemoError,
+      {QStringLiteral("%1 closed: request %2 cancelled").arg(Window.windowTitle()).arg(Id)});
 }
 
 TFTextForm* TFQorSocket::ScannerParameterWindow() {
