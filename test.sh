@@ -8,6 +8,10 @@
 #                        repeated
 #   ./test.sh --release  what a user builds: plain Release, default options
 #                        (build-release), the embedding checks, every test
+#   ./test.sh --windows  cross-builds the library, qorctl, the examples and
+#                        the library's tests for Windows (MinGW-w64) and runs
+#                        them under Wine against qorsim (build-windows;
+#                        scripts/test-windows.sh)
 #   --bench              afterwards a Release build in build-bench runs the
 #                        benchmarks
 #   --clang              clang++ instead of g++, in the build folder named
@@ -23,14 +27,21 @@ for arg in "$@"; do
   case "$arg" in
     --tsan) mode=tsan ;;
     --release) mode=release ;;
+    --windows) mode=windows ;;
     --bench) bench=1 ;;
     --clang) clang=1 ;;
-    *) echo "usage: ./test.sh [--tsan | --release] [--bench] [--clang]" >&2; exit 2 ;;
+    *) echo "usage: ./test.sh [--tsan | --release | --windows] [--bench] [--clang]" >&2; exit 2 ;;
   esac
 done
 # Qt for the demo and its offscreen tests; the fonts so its windows render text.
 packages=(cmake make g++ ccache libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core)
+if [ "$mode" = windows ]; then
+  # No Qt: the demo is not cross-built. GoogleTest from its sources.
+  scripts/ensure-packages.sh cmake make g++ ccache libcli11-dev nlohmann-json3-dev googletest \
+    g++-mingw-w64-x86-64-posix mingw-w64 wine64
+  exec scripts/test-windows.sh
+fi
 compiler=()
 suffix=""
 if [ "$clang" = 1 ]; then

@@ -1,7 +1,5 @@
 // Request pacing: the queue in front of the connection while it is on, and
 // the component's thread that sends from it.
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -161,8 +159,8 @@ int64_t TQorSocket::ReleasePaced(const TQorPacing& Pacing) {
       // connection is shut down here, and its reader reports the end.
       FPacedSendFailure = Failure == ETIMEDOUT
                               ? "the peer read nothing for " + std::to_string(FSendTimeout) + " ms"
-                              : std::string(std::strerror(Failure));
-      ::shutdown(FSocket->Handle(), SHUT_RDWR);
+                              : TQorTCPClient::ErrorText(Failure);
+      FSocket->ShutDown();
     }
     return false;
   });

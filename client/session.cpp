@@ -51,7 +51,7 @@ class TProcessingInput {
 };
 
 std::string ReceiveFailureText(int32_t ReceiveError) {
-  return "receive failed: " + std::string(std::strerror(ReceiveError));
+  return "receive failed: " + TQorTCPClient::ErrorText(ReceiveError);
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ void TQorSocket::SendBytes(const char* Data, size_t Size) {
   }
   const std::string Reason =
       Failure == ETIMEDOUT ? "the peer read nothing for " + std::to_string(FSendTimeout) + " ms"
-                           : std::string(std::strerror(Failure));
+                           : TQorTCPClient::ErrorText(Failure);
   FailSession(Reason, &ErrSendFailed, Reason);
 }
 

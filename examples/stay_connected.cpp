@@ -21,7 +21,13 @@ void Interrupt(int) { Interrupted = 1; }
 int main(int argc, char** argv) {
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line as it comes, also into a pipe
+  // A line as it comes, also into a pipe. Windows' C library has no line
+  // buffering: there every write goes out at once.
+#ifdef _WIN32
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#else
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#endif
   const std::string Symbol = argc > 3 ? argv[3] : "IBM";
   const int Seconds = argc > 4 ? std::atoi(argv[4]) : 10;
 

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/clocks.h"
+
 namespace qor {
 
 // ---------------------------------------------------------------------------
@@ -545,7 +547,7 @@ TDateTime CurrentLocalOffset() {
   const std::time_t Now = std::time(nullptr);
   std::tm Local{};
   std::tm Utc{};
-  if (localtime_r(&Now, &Local) == nullptr || gmtime_r(&Now, &Utc) == nullptr) return 0;
+  if (!platform::LocalCalendarTime(Now, Local) || !platform::UtcCalendarTime(Now, Utc)) return 0;
   return FromTm(Local, 0) - FromTm(Utc, 0);
 }
 
@@ -590,7 +592,7 @@ TDateTime LocalNow() {
   const int64_t Seconds = FloorDiv(Millis, 1000);
   const auto Now = static_cast<std::time_t>(Seconds);
   std::tm Local{};
-  if (localtime_r(&Now, &Local) == nullptr) return UnixMillisToDateTime(Millis);
+  if (!platform::LocalCalendarTime(Now, Local)) return UnixMillisToDateTime(Millis);
   return FromTm(Local, static_cast<int32_t>(Millis - Seconds * 1000));
 }
 

@@ -1,13 +1,5 @@
 #include "transport/QorSocketAPI_tcpclient.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -21,29 +13,31 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sockets.h"
+
 namespace qor {
+
+using platform::LastSocketError;
+using platform::TNativeSocket;
 
 namespace {
 
-int ToDescriptor(TSocketHandle SocketHandle) {
-  return SocketHandle == InvalidSocketHandle ? -1 : static_cast<int>(SocketHandle);
+TNativeSocket ToDescriptor(TSocketHandle SocketHandle) {
+  return SocketHandle == InvalidSocketHandle ? platform::NoSocket
+                                             : static_cast<TNativeSocket>(SocketHandle);
 }
 
-TSocketHandle ToHandle(int Descriptor) {
-  return Descriptor < 0 ? InvalidSocketHandle : static_cast<TSocketHandle>(Descriptor);
+TSocketHandle ToHandle(TNativeSocket Descriptor) {
+  return Descriptor == platform::NoSocket ? InvalidSocketHandle
+                                          : static_cast<TSocketHandle>(Descriptor);
 }
 
-// A signal landing in a blocking send or receive is not a socket failure: repeat the call.
-template <typename Call>
-ssize_t RepeatOnInterrupt(Call SocketCall) {
-  ssize_t Result;
-  do {
-    Result = SocketCall();
-  } while (Result == -1 && errno == EINTR);
-  return Result;
+// -1 when the call failed, else its result narrowed for the component's API.
+int32_t ToResult(platform::TIoResult Result) {
+  return Result < 0 ? -1 : static_cast<int32_t>(Result);
 }
 
-socklen_t AddressLength(sa_family_t Family) {
+platform::TAddressLength AddressLength(int Family) {
   return Family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
@@ -54,14 +48,10 @@ std::optional<uint16_t> ResolvePort(const std::string& ServiceName,
   if (ServiceName.empty()) return std::nullopt;
   // c_str() would cut the text at an embedded NUL and look up a different name.
   if (ServiceName.find('\0') == std::string::npos) {
-    servent Entry{};
-    servent* Found = nullptr;
-    std::vector<char> Scratch(4096);
-    const char* Protocol = ProtocolName.empty() ? nullptr : ProtocolName.c_str();
-    if (getservbyname_r(ServiceName.c_str(), Protocol, &Entry, Scratch.data(), Scratch.size(),
-                        &Found) == 0 &&
-        Found != nullptr)
-      return ntohs(static_cast<uint16_t>(Found->s_port));
+    uint16_t Port = 0;
+    if (platform::LookupServicePort(ServiceName, ProtocolName.empty() ? nullptr : ProtocolName.c_str(),
+                                    Port))
+      return Port;
   }
   uint32_t Number = 0;
   const char* First = ServiceName.data();
@@ -128,7 +118,7 @@ std::string LookupAddress(const std::string& Host, int Family, bool Bounded,
   Hints.ai_protocol = IPPROTO_TCP;
   Hints.ai_flags = AI_NUMERICHOST;
   const auto Failure = [&](int Result) {
-    return "name not resolved: " + Host + " (" + ::gai_strerror(Result) + ")";
+    return "name not resolved: " + Host + " (" + platform::AddressLookupErrorText(Result) + ")";
   };
   addrinfo* Found = nullptr;
   int Result = ::getaddrinfo(Host.c_str(), nullptr, &Hints, &Found);
@@ -165,7 +155,8 @@ std::string LookupAddress(const std::string& Host, int Family, bool Bounded,
 }  // namespace
 
 bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
-  FLastErrorText.clear();
+  FLastErrorText = platform::StartSockets();
+  if (!FLastErrorText.empty()) return false;
   const bool Bounded = TimeoutMs >= 0;
   const auto Deadline = Bounded ? TSteadyClock::now() + std::chrono::milliseconds(TimeoutMs)
                                 : TSteadyClock::time_point::max();
@@ -187,9 +178,11 @@ bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
     reinterpret_cast<sockaddr_in&>(Address).sin_port = htons(*PortNumber);
 
   if (!FActive) {
-    const int Descriptor = CheckResult(::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (Descriptor == -1) {
-      FLastErrorText = std::strerror(errno);
+    const TNativeSocket Descriptor = platform::OpenStreamSocket(Family);
+    if (Descriptor == platform::NoSocket) {
+      const int Error = LastSocketError();
+      ReportSocketError();
+      FLastErrorText = platform::SocketErrorText(Error);
       return false;
     }
     FSocket = ToHandle(Descriptor);
@@ -199,14 +192,13 @@ bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
     NotifyHandleCreated();
   }
   if (FConnected) return true;
-  const int Descriptor = ToDescriptor(Handle());
-  const int Flags = ::fcntl(Descriptor, F_GETFL);
-  ::fcntl(Descriptor, F_SETFL, Flags | O_NONBLOCK);
+  const TNativeSocket Descriptor = ToDescriptor(Handle());
+  platform::SetNonBlocking(Descriptor, true);
   int Failure = 0;
   if (::connect(Descriptor, reinterpret_cast<const sockaddr*>(&Address),
                 AddressLength(Address.ss_family)) != 0) {
-    Failure = errno;
-    if (Failure == EINPROGRESS || Failure == EINTR) {
+    Failure = LastSocketError();
+    if (platform::IsConnectInProgress(Failure)) {
       for (;;) {
         if (FInterrupted) {
           Failure = ECANCELED;
@@ -217,68 +209,60 @@ bool TQorTCPClient::ConnectWithin(int32_t TimeoutMs) {
           Failure = ETIMEDOUT;
           break;
         }
-        pollfd Entry{Descriptor, POLLOUT, 0};
-        const int Ready = ::poll(&Entry, 1, std::min(Left, InterruptSliceMs));
-        if (Ready < 0 && errno != EINTR) {
-          Failure = errno;
+        const int Ready =
+            platform::WaitConnected(Descriptor, std::min(Left, InterruptSliceMs), Failure);
+        if (Ready < 0) {
+          Failure = LastSocketError();
           break;
         }
-        if (Ready > 0) {
-          socklen_t Length = sizeof Failure;
-          if (::getsockopt(Descriptor, SOL_SOCKET, SO_ERROR, &Failure, &Length) != 0)
-            Failure = errno;
-          break;
-        }
+        if (Ready > 0) break;
       }
     }
   }
-  ::fcntl(Descriptor, F_SETFL, Flags);
+  platform::SetNonBlocking(Descriptor, false);
   if (Failure != 0) {
     FLastErrorText = Failure == ETIMEDOUT ? "no answer within " + std::to_string(TimeoutMs) + " ms"
                      : Failure == ECANCELED ? std::string("connect cancelled")
-                                            : std::string(std::strerror(Failure));
+                                            : platform::SocketErrorText(Failure);
     return false;
   }
   // Requests are small and each should leave at once.
-  const int NoDelay = 1;
-  ::setsockopt(Descriptor, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
+  platform::SendAtOnce(Descriptor);
   FConnected = true;
   NotifyConnected();
   return true;
 }
 
 int32_t TQorTCPClient::SendAll(const void* Data, size_t Size, int32_t TimeoutMs) {
-  const int Descriptor = ToDescriptor(Handle());
-  if (Descriptor == -1) return EBADF;
+  const TNativeSocket Descriptor = ToDescriptor(Handle());
+  if (Descriptor == platform::NoSocket) return EBADF;
   const char* Next = static_cast<const char*>(Data);
   size_t Left = Size;
   const auto Deadline = TSteadyClock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
   while (Left > 0) {
     if (FInterrupted) return ECANCELED;
-    const ssize_t Sent = ::send(Descriptor, Next, Left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto Sent = platform::Send(Descriptor, Next, Left, 0, false);
     if (Sent > 0) {
       Next += Sent;
       Left -= static_cast<size_t>(Sent);
       FBytesSent += static_cast<uint32_t>(Sent);
       continue;
     }
-    if (Sent < 0 && errno == EINTR) continue;
-    if (Sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (Sent < 0 && !platform::IsWouldBlock(LastSocketError())) return LastSocketError();
     const int32_t Remaining = MillisecondsLeft(Deadline);
     if (Remaining == 0) return ETIMEDOUT;
-    pollfd Entry{Descriptor, POLLOUT, 0};
-    ::poll(&Entry, 1, std::min(Remaining, InterruptSliceMs));
+    short Revents = 0;
+    platform::WaitSocket(Descriptor, POLLOUT, std::min(Remaining, InterruptSliceMs), Revents);
   }
   return 0;
 }
 
 int32_t TQorTCPClient::ReceiveQuiet(TSocketHandle SocketHandle, void* Buf, int32_t BufSize,
                                     int32_t& Error) {
-  const int Descriptor = ToDescriptor(SocketHandle);
-  const auto Result = static_cast<int32_t>(RepeatOnInterrupt(
-      [&] { return ::recv(Descriptor, Buf, static_cast<size_t>(std::max(BufSize, 0)), 0); }));
+  const auto Result = ToResult(platform::Receive(ToDescriptor(SocketHandle), Buf,
+                                                  static_cast<size_t>(std::max(BufSize, 0)), 0, true));
   if (Result < 0) {
-    Error = errno;
+    Error = LastSocketError();
     return -1;
   }
   FBytesReceived += static_cast<uint32_t>(Result);
@@ -286,20 +270,21 @@ int32_t TQorTCPClient::ReceiveQuiet(TSocketHandle SocketHandle, void* Buf, int32
 }
 
 int32_t TQorTCPClient::WaitReadable(TSocketHandle SocketHandle, int32_t TimeoutMs) {
-  pollfd Entry{ToDescriptor(SocketHandle), POLLIN, 0};
-  int Result;
-  do {
-    Result = ::poll(&Entry, 1, TimeoutMs);
-  } while (Result < 0 && errno == EINTR);
-  return Result < 0 ? -1 : Result > 0 ? 1 : 0;
+  short Revents = 0;
+  return platform::WaitSocket(ToDescriptor(SocketHandle), POLLIN, TimeoutMs, Revents);
 }
 
 void TQorTCPClient::Activate() {
   const int Family = FIPVersion == svIPv6 ? AF_INET6 : AF_INET;
   if (!FActive) {
-    const int Descriptor = CheckResult(::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!platform::StartSockets().empty()) {
+      FLastErrorText = platform::StartSockets();
+      return;
+    }
+    const TNativeSocket Descriptor = platform::OpenStreamSocket(Family);
+    if (Descriptor == platform::NoSocket) ReportSocketError();
     FSocket = ToHandle(Descriptor);
-    FActive = Descriptor != -1;
+    FActive = Descriptor != platform::NoSocket;
     if (FActive) {
       FBytesReceived = 0;
       FBytesSent = 0;
@@ -308,27 +293,35 @@ void TQorTCPClient::Activate() {
   }
   if (FActive && !FConnected) {
     sockaddr_storage Address{};
-    Address.ss_family = static_cast<sa_family_t>(Family);
+    Address.ss_family = static_cast<decltype(Address.ss_family)>(Family);
     GetSocketAddr(FRemoteHost, FRemotePort, Address);
-    const int Result =
-        CheckResult(::connect(ToDescriptor(Handle()), reinterpret_cast<const sockaddr*>(&Address),
-                              AddressLength(Address.ss_family)));
+    const int Result = CheckResult(platform::ConnectWaiting(
+        ToDescriptor(Handle()), reinterpret_cast<const sockaddr*>(&Address),
+        AddressLength(Address.ss_family)));
     FConnected = Result == 0;
     if (FConnected) NotifyConnected();
   }
 }
 
+void TQorTCPClient::ShutDown() {
+  const TNativeSocket Descriptor = ToDescriptor(Handle());
+  if (Descriptor == platform::NoSocket) return;
+  platform::WakeDuplicates(Descriptor);
+  platform::ShutdownSocket(Descriptor, platform::ShutBoth);
+}
+
 void TQorTCPClient::Deactivate() {
   if (FConnected) {
-    // shutdown (not close) is what wakes a receive blocked in another thread.
-    CheckResult(::shutdown(ToDescriptor(Handle()), SHUT_RDWR));
+    // Shutting down (not closing) is what wakes a receive blocked in another thread.
+    platform::WakeDuplicates(ToDescriptor(Handle()));
+    CheckResult(platform::ShutdownSocket(ToDescriptor(Handle()), platform::ShutBoth));
     FConnected = false;
     NotifyDisconnected();
   }
   if (FActive) {
     // Forget the number before closing it: the system may hand it out again at once.
-    const int Descriptor = ToDescriptor(FSocket.exchange(InvalidSocketHandle));
-    CheckResult(::close(Descriptor));
+    const TNativeSocket Descriptor = ToDescriptor(FSocket.exchange(InvalidSocketHandle));
+    CheckResult(platform::CloseSocket(Descriptor));
     FActive = false;
     NotifyHandleDestroyed();
   }
@@ -336,15 +329,14 @@ void TQorTCPClient::Deactivate() {
 
 int32_t TQorTCPClient::SendBuf(void* Buf, int32_t BufSize, int32_t Flags) {
   if (BufSize < 0) {
-    errno = EINVAL;
+    platform::SetLastSocketError(EINVAL);
     return CheckResult(-1);
   }
   int32_t Length = BufSize;
   NotifySending(Buf, Length);
   Length = std::clamp(Length, int32_t{0}, BufSize);
-  const int Descriptor = ToDescriptor(Handle());
-  const auto Result = static_cast<int32_t>(RepeatOnInterrupt(
-      [&] { return ::send(Descriptor, Buf, static_cast<size_t>(Length), Flags | MSG_NOSIGNAL); }));
+  const auto Result = ToResult(platform::Send(ToDescriptor(Handle()), Buf,
+                                               static_cast<size_t>(Length), Flags, Blocking()));
   CheckResult(Result);
   if (Result != -1) FBytesSent += static_cast<uint32_t>(Result);
   return Result;
@@ -356,13 +348,12 @@ int32_t TQorTCPClient::SendPiece(void* Buf, int32_t BufSize) {
   int32_t Length = BufSize;
   NotifySending(Buf, Length);
   Length = std::clamp(Length, int32_t{0}, BufSize);
-  const int Descriptor = ToDescriptor(Handle());
+  const TNativeSocket Descriptor = ToDescriptor(Handle());
   const char* Next = static_cast<const char*>(Buf);
   int32_t Done = 0;
   while (Done < Length) {
-    const auto Result = static_cast<int32_t>(RepeatOnInterrupt([&] {
-      return ::send(Descriptor, Next + Done, static_cast<size_t>(Length - Done), MSG_NOSIGNAL);
-    }));
+    const auto Result = ToResult(platform::Send(Descriptor, Next + Done,
+                                                static_cast<size_t>(Length - Done), 0, Blocking()));
     if (CheckResult(Result) == -1) return -1;
     FBytesSent += static_cast<uint32_t>(Result);
     Done += Result;
@@ -399,12 +390,11 @@ int32_t TQorTCPClient::ReceiveBuf(void* Buf, int32_t BufSize, int32_t Flags) {
 int32_t TQorTCPClient::ReceiveBufOn(TSocketHandle SocketHandle, void* Buf, int32_t BufSize,
                                     int32_t Flags) {
   if (BufSize < 0) {
-    errno = EINVAL;
+    platform::SetLastSocketError(EINVAL);
     return CheckResult(-1);
   }
-  const int Descriptor = ToDescriptor(SocketHandle);
-  auto Result = static_cast<int32_t>(RepeatOnInterrupt(
-      [&] { return ::recv(Descriptor, Buf, static_cast<size_t>(BufSize), Flags); }));
+  auto Result = ToResult(platform::Receive(ToDescriptor(SocketHandle), Buf,
+                                           static_cast<size_t>(BufSize), Flags, Blocking()));
   if (CheckResult(Result) == -1) return -1;
   const int32_t Received = Result;
   NotifyReceived(Buf, Result);
@@ -415,45 +405,44 @@ int32_t TQorTCPClient::ReceiveBufOn(TSocketHandle SocketHandle, void* Buf, int32
 
 int32_t TQorTCPClient::PeekBuf(void* Buf, int32_t BufSize) {
   if (BufSize < 0) {
-    errno = EINVAL;
+    platform::SetLastSocketError(EINVAL);
     return CheckResult(-1);
   }
-  const int Descriptor = ToDescriptor(Handle());
-  return CheckResult(static_cast<int32_t>(RepeatOnInterrupt(
-      [&] { return ::recv(Descriptor, Buf, static_cast<size_t>(BufSize), MSG_PEEK); })));
+  return CheckResult(ToResult(platform::Receive(ToDescriptor(Handle()), Buf,
+                                                static_cast<size_t>(BufSize), MSG_PEEK, Blocking())));
 }
 
 // poll() rather than select(): an fd_set cannot hold descriptors at or above FD_SETSIZE.
 // The flags follow select()'s rules for the read, write and exception sets.
 bool TQorTCPClient::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, int32_t TimeOut) {
-  const int Descriptor = ToDescriptor(Handle());
-  if (Descriptor == -1) return false;
+  const TNativeSocket Descriptor = ToDescriptor(Handle());
+  if (Descriptor == platform::NoSocket) return false;
   constexpr short ReadEvents = POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR;
   constexpr short WriteEvents = POLLOUT | POLLWRNORM | POLLWRBAND | POLLERR;
   constexpr short ExceptEvents = POLLPRI;
-  pollfd Entry{};
-  Entry.fd = Descriptor;
-  if (ReadReady != nullptr) Entry.events |= POLLIN;
-  if (WriteReady != nullptr) Entry.events |= POLLOUT;
-  if (ExceptFlag != nullptr) Entry.events |= POLLPRI;
-  int Result = ::poll(&Entry, 1, TimeOut < 0 ? -1 : TimeOut);
-  if (Result > 0 && (Entry.revents & POLLNVAL) != 0) {
-    errno = EBADF;
+  short Events = 0;
+  if (ReadReady != nullptr) Events |= POLLIN;
+  if (WriteReady != nullptr) Events |= POLLOUT;
+  if (ExceptFlag != nullptr) Events |= POLLPRI;
+  short Revents = 0;
+  int Result = platform::WaitSocket(Descriptor, Events, TimeOut < 0 ? -1 : TimeOut, Revents);
+  if (Result > 0 && (Revents & POLLNVAL) != 0) {
+    platform::SetLastSocketError(EBADF);
     Result = -1;
   }
   CheckResult(Result);
-  if (Result <= 0) Entry.revents = 0;
+  if (Result <= 0) Revents = 0;
   bool Ready = false;
   if (ReadReady != nullptr) {
-    *ReadReady = (Entry.revents & ReadEvents) != 0;
+    *ReadReady = (Revents & ReadEvents) != 0;
     Ready = Ready || *ReadReady;
   }
   if (WriteReady != nullptr) {
-    *WriteReady = (Entry.revents & WriteEvents) != 0;
+    *WriteReady = (Revents & WriteEvents) != 0;
     Ready = Ready || *WriteReady;
   }
   if (ExceptFlag != nullptr) {
-    *ExceptFlag = (Entry.revents & ExceptEvents) != 0;
+    *ExceptFlag = (Revents & ExceptEvents) != 0;
     Ready = Ready || *ExceptFlag;
   }
   return Result > 0 && Ready;
@@ -465,10 +454,9 @@ bool TQorTCPClient::WaitForData(int32_t TimeOut) {
   if (!Select(&ReadReady, nullptr, &Exception, TimeOut) || !ReadReady || Exception) return false;
   // Readable also means "end of stream" or "error pending"; only a byte waiting counts.
   char Probe[2];
-  const int Descriptor = ToDescriptor(Handle());
-  const auto Result = static_cast<int32_t>(RepeatOnInterrupt(
-      [&] { return ::recv(Descriptor, Probe, sizeof Probe, MSG_PEEK | MSG_DONTWAIT); }));
-  if (Result == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  const auto Result =
+      ToResult(platform::Receive(ToDescriptor(Handle()), Probe, sizeof Probe, MSG_PEEK, false));
+  if (Result == -1 && platform::IsWouldBlock(LastSocketError())) return false;
   return CheckResult(Result) >= 1;
 }
 
@@ -476,6 +464,7 @@ void TQorTCPClient::GetSocketAddr(const std::string& Host, const std::string& Po
                                   sockaddr_storage& Addr) {
   const std::optional<uint16_t> PortNumber = ResolvePort(Port, "tcp");
   if (!PortNumber) return;
+  if (!platform::StartSockets().empty()) return;
   addrinfo Hints{};
   Hints.ai_family = Addr.ss_family;
   Hints.ai_socktype = SOCK_STREAM;
@@ -499,6 +488,7 @@ void TQorTCPClient::GetSocketAddr(const std::string& Host, const std::string& Po
 
 std::string TQorTCPClient::LookupHostAddr(const std::string& HostName) {
   std::string Result = FIPVersion == svIPv6 ? "0:0:0:0:0:0:0:0" : "0.0.0.0";
+  if (!platform::StartSockets().empty()) return Result;
   addrinfo Hints{};
   Hints.ai_family = FIPVersion == svIPv6 ? AF_INET6 : FIPVersion == svIPvBoth ? AF_UNSPEC : AF_INET;
   Hints.ai_socktype = SOCK_STREAM;
@@ -513,14 +503,15 @@ std::string TQorTCPClient::LookupHostAddr(const std::string& HostName) {
   if (::inet_ntop(Found->ai_family, Source, Text, sizeof Text) != nullptr)
     Result = Text;
   else
-    Result = "inet_ntop failed with " + std::to_string(errno);
+    Result = "inet_ntop failed with " + std::to_string(LastSocketError());
   ::freeaddrinfo(Found);
   return Result;
 }
 
 std::string TQorTCPClient::LookupHostName(const std::string& IpAddr) {
+  if (!platform::StartSockets().empty()) return {};
   sockaddr_storage Address{};
-  socklen_t Length = 0;
+  platform::TAddressLength Length = 0;
   if (IpAddr.find(':') != std::string::npos) {
     auto& Target = reinterpret_cast<sockaddr_in6&>(Address);
     Target.sin6_family = AF_INET6;
@@ -546,20 +537,19 @@ uint16_t TQorTCPClient::LookupPort(const std::string& ServiceName,
 }
 
 int32_t TQorTCPClient::ReceiveFrom(void* Buf, int32_t BufSize, const sockaddr& ToAddr,
-                                   socklen_t& Len, int32_t Flags) {
+                                   TQorAddressLength& Len, int32_t Flags) {
   if (BufSize < 0) {
-    errno = EINVAL;
+    platform::SetLastSocketError(EINVAL);
     return CheckResult(-1);
   }
   // The local copy is large enough for any source address, whatever Len claims.
   sockaddr_storage From{};
   std::memcpy(&From, &ToAddr, sizeof ToAddr);
-  socklen_t FromLength = std::min<socklen_t>(Len, sizeof From);
-  const int Descriptor = ToDescriptor(Handle());
-  auto Result = static_cast<int32_t>(RepeatOnInterrupt([&] {
-    return ::recvfrom(Descriptor, Buf, static_cast<size_t>(BufSize), Flags,
-                      reinterpret_cast<sockaddr*>(&From), &FromLength);
-  }));
+  platform::TAddressLength FromLength =
+      std::min<platform::TAddressLength>(Len, static_cast<platform::TAddressLength>(sizeof From));
+  auto Result = ToResult(platform::ReceiveFrom(ToDescriptor(Handle()), Buf,
+                                               static_cast<size_t>(BufSize), Flags,
+                                               reinterpret_cast<sockaddr*>(&From), &FromLength));
   Len = FromLength;
   if (CheckResult(Result) == -1) return -1;
   const int32_t Received = Result;
@@ -571,17 +561,15 @@ int32_t TQorTCPClient::ReceiveFrom(void* Buf, int32_t BufSize, const sockaddr& T
 
 int32_t TQorTCPClient::SendTo(void* Buf, int32_t BufSize, const sockaddr& ToAddr, int32_t Flags) {
   if (BufSize < 0) {
-    errno = EINVAL;
+    platform::SetLastSocketError(EINVAL);
     return CheckResult(-1);
   }
   int32_t Length = BufSize;
   NotifySending(Buf, Length);
   Length = std::clamp(Length, int32_t{0}, BufSize);
-  const int Descriptor = ToDescriptor(Handle());
-  const auto Result = static_cast<int32_t>(RepeatOnInterrupt([&] {
-    return ::sendto(Descriptor, Buf, static_cast<size_t>(Length), Flags | MSG_NOSIGNAL, &ToAddr,
-                    sizeof ToAddr);
-  }));
+  const auto Result = ToResult(platform::SendTo(ToDescriptor(Handle()), Buf,
+                                                 static_cast<size_t>(Length), Flags, &ToAddr,
+                                                 sizeof(sockaddr)));
   CheckResult(Result);
   if (Result != -1) FBytesSent += static_cast<uint32_t>(Result);
   return Result;
@@ -590,18 +578,17 @@ int32_t TQorTCPClient::SendTo(void* Buf, int32_t BufSize, const sockaddr& ToAddr
 TSocketHandle TQorTCPClient::DuplicateHandle() {
   const TSocketHandle Current = Handle();
   if (Current == InvalidSocketHandle) return InvalidSocketHandle;
-  return ToHandle(CheckResult(::fcntl(ToDescriptor(Current), F_DUPFD_CLOEXEC, 0)));
+  const TNativeSocket Duplicate = platform::DuplicateSocket(ToDescriptor(Current));
+  if (Duplicate == platform::NoSocket) ReportSocketError();
+  return ToHandle(Duplicate);
 }
 
 void TQorTCPClient::CloseDuplicate(TSocketHandle SocketHandle) {
-  if (SocketHandle != InvalidSocketHandle) ::close(ToDescriptor(SocketHandle));
+  if (SocketHandle != InvalidSocketHandle) platform::CloseDuplicate(ToDescriptor(SocketHandle));
 }
 
 bool TQorTCPClient::HasPendingData(TSocketHandle SocketHandle) {
-  char Probe;
-  const int Descriptor = ToDescriptor(SocketHandle);
-  return RepeatOnInterrupt([&] { return ::recv(Descriptor, &Probe, 1, MSG_PEEK | MSG_DONTWAIT); }) >
-         0;
+  return platform::HasPendingBytes(ToDescriptor(SocketHandle));
 }
 
 void TQorTCPClient::SetActive(bool Value) {
@@ -614,12 +601,7 @@ void TQorTCPClient::SetActive(bool Value) {
 
 void TQorTCPClient::SetBlockMode(TSocketBlockMode Value) {
   if (Value == FBlockMode || Value > bmNonBlocking) return;
-  const int Descriptor = ToDescriptor(Handle());
-  const int Flags = ::fcntl(Descriptor, F_GETFL);
-  const int Result =
-      Flags == -1 ? -1
-                  : ::fcntl(Descriptor, F_SETFL,
-                            Value == bmNonBlocking ? (Flags | O_NONBLOCK) : (Flags & ~O_NONBLOCK));
+  const int Result = platform::SetNonBlocking(ToDescriptor(Handle()), Value == bmNonBlocking);
   if (CheckResult(Result) == -1 && FActive) Deactivate();
   FBlockMode = Value;
 }
@@ -688,8 +670,10 @@ void TQorTCPClient::NotifyHandleDestroyed() {
   if (OnDestroyHandle) OnDestroyHandle(this);
 }
 
+std::string TQorTCPClient::ErrorText(int32_t Code) { return platform::SocketErrorText(Code); }
+
 void TQorTCPClient::ReportSocketError() {
-  const int Code = errno;
+  const int Code = LastSocketError();
   if (OnError) OnError(this, Code);
 }
 

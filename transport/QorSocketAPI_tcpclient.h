@@ -1,18 +1,28 @@
-// TQorTCPClient: a small blocking TCP client over POSIX BSD sockets (IPv4 and IPv6).
+// TQorTCPClient: a small blocking TCP client over BSD sockets (IPv4 and IPv6): POSIX sockets,
+// or Winsock 2.2 on Windows, which is started once per process on first use.
 //
 // It owns one stream socket, resolves a remote host and port, connects, and offers byte-level
 // send, receive, peek and readiness tests. Every failing socket call is reported through
-// OnError (with errno) and shows in the result; nothing is thrown.
+// OnError (with the system's code: errno, or WSAGetLastError() on Windows) and shows in the
+// result; nothing is thrown. Bytes go out and come in as they are, on Windows too: no code page
+// conversion touches them.
 //
 // Threads: one thread connects, disconnects and sends while another blocks in a receive.
 // Active, Connected, Handle and the byte counters are atomic for that reason; everything else
 // (properties, callbacks) belongs to the owning thread. A reader thread should receive on its
-// own duplicate of the socket (DuplicateHandle / ReceiveBufOn / CloseDuplicate): descriptor
-// numbers are reused as soon as they are closed, and a shutdown of the original socket still
-// wakes a receive blocked on the duplicate.
+// own duplicate of the socket (DuplicateHandle / ReceiveBufOn / CloseDuplicate): handle numbers
+// are reused as soon as they are closed, and a Disconnect still wakes a receive blocked on the
+// duplicate.
 #pragma once
 
+// The system's socket header is not included: a host that includes this header keeps its own
+// choice of <windows.h> and its macros. Only the address types appear here, by name.
+#ifdef _WIN32
+struct sockaddr;
+struct sockaddr_storage;
+#else
 #include <sys/socket.h>
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -34,13 +44,22 @@ enum TServerSocketBlockMode : uint8_t { bmBlocking, bmNonBlocking, bmThreadBlock
 // bmThreadBlocking.
 using TSocketBlockMode = TServerSocketBlockMode;
 
-// Socket handle as the component exposes it: a descriptor widened to 64 bits, all ones when
-// there is no socket.
+// Socket handle as the component exposes it: a descriptor (a SOCKET on Windows) widened to 64
+// bits, all ones when there is no socket.
 using TSocketHandle = uint64_t;
 inline constexpr TSocketHandle InvalidSocketHandle = ~TSocketHandle{0};
 
-// Carries a message text. POSIX needs no process-wide socket start-up, so the transport never
-// raises it; it is declared for code that reports transport problems as exceptions internally.
+// Length of a socket address as the system's calls take it (socklen_t; int on Windows).
+#ifdef _WIN32
+using TQorAddressLength = int;
+#else
+using TQorAddressLength = socklen_t;
+#endif
+
+// Carries a message text ("WSAStartup" when Winsock could not be started). The transport never
+// raises it across its API: a failed start-up shows as a failed connect whose LastErrorText
+// starts with "WSAStartup". Declared for code that reports transport problems as exceptions
+// internally.
 class EQorSocketError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -48,7 +67,7 @@ class EQorSocketError : public std::runtime_error {
 
 class TQorTCPClient;
 
-// SocketError is errno of the failing call.
+// SocketError is the system's code of the failing call (errno; WSAGetLastError() on Windows).
 using TQorSocketErrorEvent = std::function<void(TQorTCPClient* Sender, int32_t SocketError)>;
 // The handler may change DataLen; the changed value (kept within 0..the original length) is used.
 using TQorSocketDataEvent = std::function<void(TQorTCPClient* Sender, void* Buf, int32_t& DataLen)>;
@@ -75,24 +94,32 @@ class TQorTCPClient {
   bool ConnectWithin(int32_t TimeoutMs);
   // Shuts the connection down (waking blocked receives) and closes the socket.
   void Disconnect();
+  // Thread-safe: shuts the connection down and wakes receives blocked on
+  // duplicates, but keeps the socket; Disconnect still closes it.
+  void ShutDown();
 
   // Thread-safe: makes a ConnectWithin or SendAll running on another thread
   // give up within a few milliseconds. Stays set until ClearInterrupt.
   void Interrupt() { FInterrupted = true; }
   void ClearInterrupt() { FInterrupted = false; }
   // Sends every byte, bounded by TimeoutMs in all. No callbacks. Returns 0,
-  // or the errno of the failure: ETIMEDOUT when the peer took nothing for
-  // that long, ECANCELED after Interrupt.
+  // or the system's code of the failure: ETIMEDOUT (from <cerrno>, on
+  // Windows too) when the peer took nothing for that long, ECANCELED after
+  // Interrupt.
   int32_t SendAll(const void* Data, size_t Size, int32_t TimeoutMs);
   // One receive on the handle without callbacks (safe from a reader thread
   // while the owner changes callbacks); counts BytesReceived. -1 with Error
-  // set to errno on failure.
+  // set to the system's code on failure. 0 at the end of the stream, and
+  // once Disconnect or ShutDown ran.
   int32_t ReceiveQuiet(TSocketHandle SocketHandle, void* Buf, int32_t BufSize, int32_t& Error);
   // Waits up to TimeoutMs until the handle is readable (data, end of stream
   // or error): 1 readable, 0 time is up, -1 failure.
   static int32_t WaitReadable(TSocketHandle SocketHandle, int32_t TimeoutMs);
-  // The system's reason of the last ConnectWithin failure, e.g. "Connection
-  // refused" or "name not resolved: ...".
+  // The system's words for an error code of this transport (OnError's,
+  // SendAll's, ReceiveQuiet's), without a trailing period.
+  static std::string ErrorText(int32_t Code);
+  // The system's reason of the last ConnectWithin failure, in the system's
+  // words, e.g. "Connection refused" or "name not resolved: ...".
   const std::string& LastErrorText() const { return FLastErrorText; }
 
   // One send of BufSize bytes (after OnSend may have shortened it); never raises SIGPIPE.
@@ -131,13 +158,13 @@ class TQorTCPClient {
 
   // Receive-from into Buf; the source address is written into a local copy of ToAddr only (the
   // caller gets no address back); Len is updated.
-  int32_t ReceiveFrom(void* Buf, int32_t BufSize, const sockaddr& ToAddr, socklen_t& Len,
+  int32_t ReceiveFrom(void* Buf, int32_t BufSize, const sockaddr& ToAddr, TQorAddressLength& Len,
                       int32_t Flags);
   // Send-to with the 16-byte address ToAddr; counted and reported like SendBuf.
   int32_t SendTo(void* Buf, int32_t BufSize, const sockaddr& ToAddr, int32_t Flags);
 
-  // dup() of the current socket, or InvalidSocketHandle when there is none or dup fails
-  // (reported through OnError). The caller owns it and closes it with CloseDuplicate.
+  // A duplicate of the current socket (dup(); WSADuplicateSocket on Windows), or
+  // InvalidSocketHandle when there is none or duplicating fails (reported through OnError). The caller owns it and closes it with CloseDuplicate.
   TSocketHandle DuplicateHandle();
   static void CloseDuplicate(TSocketHandle SocketHandle);
   // True when at least one byte can be received on the handle right now (the end of the
@@ -183,7 +210,7 @@ class TQorTCPClient {
 
   virtual void NotifyReceived(void* Buf, int32_t& DataLen);
   virtual void NotifySending(void* Buf, int32_t& DataLen);
-  // Returns Result; when it is -1, reports errno through ReportSocketError first.
+  // Returns Result; when it is -1, reports the system's code through ReportSocketError first.
   virtual int32_t CheckResult(int32_t Result);
   virtual void NotifyConnected();
   virtual void NotifyDisconnected();
@@ -193,6 +220,8 @@ class TQorTCPClient {
 
  private:
   int32_t SendPiece(void* Buf, int32_t BufSize);
+  // Whether sends and receives wait as BlockMode asks.
+  bool Blocking() const { return FBlockMode == bmBlocking; }
 
   std::atomic<bool> FActive{false};
   TSocketBlockMode FBlockMode = bmBlocking;

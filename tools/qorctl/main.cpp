@@ -1,8 +1,6 @@
 // qorctl: a headless client. Connects with the library, runs one command and
 // prints every callback as one JSON line on standard output. Callbacks run
 // on the main thread, inside TQorSocket::Pump.
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -10,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,11 +54,8 @@ volatile std::sig_atomic_t Interrupted = 0;
 void OnInterrupt(int) { Interrupted = 1; }
 
 void CatchInterrupts() {
-  struct sigaction Action {};
-  Action.sa_handler = OnInterrupt;
-  sigemptyset(&Action.sa_mask);
-  sigaction(SIGINT, &Action, nullptr);
-  sigaction(SIGTERM, &Action, nullptr);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
 }
 
 // How long one pump may wait, so that an interrupt is seen promptly.
@@ -730,8 +726,10 @@ void StartHistory(TSession& S, TCommandOptions& O) {
     // the new bars too. Only looked at, not opened: opening a FIFO there
     // would wait for a writer; the store refuses anything but a file.
     const std::string File = HistoryFile(O);
-    struct stat Existing {};
-    if (::stat(File.c_str(), &Existing) == 0) {
+    std::error_code Missing;
+    // File names are UTF-8, as the store takes them (on Windows too).
+    if (std::filesystem::exists(std::filesystem::path(std::u8string(File.begin(), File.end())),
+                                Missing)) {
       qor::TQorHistoricalData& Store = S.Socket.HistoricalDataStore();
       O.LoadedItem = Store.LoadHistoricalItem(File);
       if (O.LoadedItem < 0) {
