@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qor::platform {
 
@@ -21,8 +22,19 @@ class TReadableFile {
  public:
   TReadableFile() = default;
   ~TReadableFile() { Close(); }
-  TReadableFile(TReadableFile&& Other) noexcept;
-  TReadableFile& operator=(TReadableFile&& Other) noexcept;
+  TReadableFile(TReadableFile&& Other) noexcept
+      : FHandle(std::exchange(Other.FHandle, InvalidHandle)),
+        FSize(Other.FSize),
+        FName(std::move(Other.FName)) {}
+  TReadableFile& operator=(TReadableFile&& Other) noexcept {
+    if (this != &Other) {
+      Close();
+      FHandle = std::exchange(Other.FHandle, InvalidHandle);
+      FSize = Other.FSize;
+      FName = std::move(Other.FName);
+    }
+    return *this;
+  }
   TReadableFile(const TReadableFile&) = delete;
   TReadableFile& operator=(const TReadableFile&) = delete;
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <utility>
 
 #include "platform/files.h"
 
@@ -124,21 +123,6 @@ void RemoveStaleTemporaries(const std::string& Folder) {
 }  // namespace
 
 // ---- reading
-
-TReadableFile::TReadableFile(TReadableFile&& Other) noexcept
-    : FHandle(std::exchange(Other.FHandle, InvalidHandle)),
-      FSize(Other.FSize),
-      FName(std::move(Other.FName)) {}
-
-TReadableFile& TReadableFile::operator=(TReadableFile&& Other) noexcept {
-  if (this != &Other) {
-    Close();
-    FHandle = std::exchange(Other.FHandle, InvalidHandle);
-    FSize = Other.FSize;
-    FName = std::move(Other.FName);
-  }
-  return *this;
-}
 
 // Opened with O_NONBLOCK, since an ordinary open of a FIFO waits for a
 // writer (and one of a device may wait or act); the flag is cleared once the

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -215,21 +214,6 @@ bool ReplaceOpenTarget(HANDLE& File, const std::wstring& Temporary, const std::w
 }  // namespace
 
 // ---- reading
-
-TReadableFile::TReadableFile(TReadableFile&& Other) noexcept
-    : FHandle(std::exchange(Other.FHandle, InvalidHandle)),
-      FSize(Other.FSize),
-      FName(std::move(Other.FName)) {}
-
-TReadableFile& TReadableFile::operator=(TReadableFile&& Other) noexcept {
-  if (this != &Other) {
-    Close();
-    FHandle = std::exchange(Other.FHandle, InvalidHandle);
-    FSize = Other.FSize;
-    FName = std::move(Other.FName);
-  }
-  return *this;
-}
 
 bool TReadableFile::Open(const std::string& Filename, std::string& Reason) {
   Close();

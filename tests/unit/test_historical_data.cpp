@@ -1157,10 +1157,21 @@ TEST(HistoricalDataFile, SizeLimitAndLineCountAreCheckedBeforeTheLines) {
 // own time, not its target's).
 void Age(const fs::path& Path, int Seconds) {
 #ifdef _WIN32
-  std::error_code Error;
-  fs::last_write_time(Path, fs::file_time_type::clock::now() - std::chrono::seconds(Seconds),
-                      Error);
-  ASSERT_FALSE(Error) << Path << ": " << Error.message();
+  // Through a handle that may write attributes only: that takes no share of
+  // the file, so a writer's file held without sharing ages too, and so do
+  // folders (backup semantics).
+  const HANDLE File = ::CreateFileW(Path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE) << Path;
+  FILETIME Now;
+  ::GetSystemTimeAsFileTime(&Now);
+  ULARGE_INTEGER Ticks{{Now.dwLowDateTime, Now.dwHighDateTime}};
+  Ticks.QuadPart -= uint64_t(Seconds) * 10'000'000;  // 100 ns ticks
+  const FILETIME Then{Ticks.LowPart, Ticks.HighPart};
+  const bool Set = ::SetFileTime(File, nullptr, &Then, &Then);
+  ::CloseHandle(File);
+  ASSERT_TRUE(Set) << Path;
 #else
   struct timespec Times[2];
   ::clock_gettime(CLOCK_REALTIME, &Times[0]);
