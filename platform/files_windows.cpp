@@ -109,7 +109,8 @@ std::wstring FolderPrefixOf(const std::wstring& Target) {
 // their process ended mid-save. A writer keeps its file open without
 // sharing it for anything but deletion until the file replaced its target,
 // and handles close with their process (TerminateProcess too): a file that
-// opens without sharing has no writer. The file is deleted through that
+// opens without sharing has no writer (where ReplaceFileW needs a writer's
+// file closed, the age rule covers it). The file is deleted through that
 // very handle, so what was checked is what goes. Best effort: whatever
 // cannot be checked is left; what this user may not delete cannot be opened.
 void RemoveStaleTemporaries(const std::wstring& FolderPrefix) {
@@ -167,8 +168,8 @@ bool WriteAll(HANDLE File, const uint8_t* Data, size_t Size) {
 // FileRenameInfoEx, which only headers for Windows 10 1607 and later name.
 constexpr auto RenameInfoWithFlags = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
-// Target as the system's native calls take a path: "\\??\\C:\\dir\\name",
-// "\\??\\UNC\\server\\share\\name".
+// Target as the system's native calls take a path: \??\C:\dir\name,
+// \??\UNC\server\share\name.
 std::wstring NativePathOf(const std::wstring& Target) {
   const DWORD Size = ::GetFullPathNameW(Target.c_str(), 0, nullptr, nullptr);
   if (Size == 0) return {};
