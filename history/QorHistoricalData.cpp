@@ -1,24 +1,16 @@
 #include "history/QorHistoricalData.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <new>
 #include <utility>
 
 #include "client/wire.h"
+#include "history/zone_offsets.h"
+#include "platform/files.h"
 
 namespace qor {
 
@@ -185,293 +177,22 @@ void WildcardText(TQorShortText<Size>& Destination, const TQorShortText<Size>& S
   if (std::memcmp(&Destination, &Source, Count) != 0) Destination.Assign(Replacement);
 }
 
-// ---- end date-times and their zones
-
-// A zone's offsets from its compiled description (RFC 8536 TZif), read from
-// the system's zone folder. Only the transitions are used: the files carry
-// them up to 2037, past the int32 seconds the record stores anyway.
-struct TZoneTable {
-  std::vector<int64_t> Transitions;   // UTC seconds, ascending
-  std::vector<uint8_t> TypeOfChange;  // type index per transition
-  std::vector<int32_t> Offsets;       // UTC offset per type, seconds
-
-  int32_t OffsetAt(int64_t Utc) const {
-    const auto It = std::upper_bound(Transitions.begin(), Transitions.end(), Utc);
-    if (It == Transitions.begin()) return Offsets[0];
-    return Offsets[TypeOfChange[static_cast<size_t>(It - Transitions.begin()) - 1]];
-  }
-};
-
-bool ReadWholeFile(const std::string& Filename, std::vector<uint8_t>& Bytes, size_t MaxBytes,
-                   std::string& Reason);
-
-int64_t ReadBE(const uint8_t* Bytes, size_t Size) {
-  uint64_t Value = 0;
-  for (size_t I = 0; I < Size; ++I) Value = (Value << 8) | Bytes[I];
-  if (Size == 4) return static_cast<int32_t>(static_cast<uint32_t>(Value));
-  return static_cast<int64_t>(Value);
-}
-
-bool ParseZoneTable(const std::vector<uint8_t>& Data, TZoneTable& Table) {
-  constexpr size_t HeaderBytes = 44;
-  size_t Pos = 0;
-  auto Block = [&](size_t TimeSize) -> bool {
-    if (Data.size() - Pos < HeaderBytes || std::memcmp(Data.data() + Pos, "TZif", 4) != 0)
-      return false;
-    const uint8_t* H = Data.data() + Pos + 20;
-    const uint64_t IsUtCount = static_cast<uint32_t>(ReadBE(H, 4));
-    const uint64_t IsStdCount = static_cast<uint32_t>(ReadBE(H + 4, 4));
-    const uint64_t LeapCount = static_cast<uint32_t>(ReadBE(H + 8, 4));
-    const uint64_t TimeCount = static_cast<uint32_t>(ReadBE(H + 12, 4));
-    const uint64_t TypeCount = static_cast<uint32_t>(ReadBE(H + 16, 4));
-    const uint64_t CharCount = static_cast<uint32_t>(ReadBE(H + 20, 4));
-    const uint64_t Size = TimeCount * TimeSize + TimeCount + TypeCount * 6 + CharCount +
-                          LeapCount * (TimeSize + 4) + IsStdCount + IsUtCount;
-    Pos += HeaderBytes;
-    if (TypeCount == 0 || Size > Data.size() - Pos) return false;
-    const uint8_t* P = Data.data() + Pos;
-    Table.Transitions.resize(TimeCount);
-    Table.TypeOfChange.resize(TimeCount);
-    Table.Offsets.resize(TypeCount);
-    for (size_t I = 0; I < TimeCount; ++I)
-      Table.Transitions[I] = ReadBE(P + I * TimeSize, TimeSize);
-    P += TimeCount * TimeSize;
-    for (size_t I = 0; I < TimeCount; ++I) {
-      if (P[I] >= TypeCount) return false;
-      Table.TypeOfChange[I] = P[I];
-    }
-    P += TimeCount;
-    for (size_t I = 0; I < TypeCount; ++I)
-      Table.Offsets[I] = static_cast<int32_t>(ReadBE(P + I * 6, 4));
-    Pos += Size;
-    return std::is_sorted(Table.Transitions.begin(), Table.Transitions.end());
-  };
-  if (Data.size() < HeaderBytes) return false;
-  const bool HasWideBlock = Data[4] >= '2';
-  if (!Block(4)) return false;
-  return HasWideBlock ? Block(8) : true;
-}
-
-// Zone names as the peer writes them ("US/Eastern", "Europe/London"): no
-// path tricks may reach outside the zone folder.
-bool PlausibleZoneName(std::string_view Zone) {
-  if (Zone.empty() || Zone.size() > 64 || Zone.front() == '/' || Zone.front() == '.') return false;
-  if (Zone.find("..") != std::string_view::npos) return false;
-  return std::all_of(Zone.begin(), Zone.end(), [](char C) {
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '/' ||
-           C == '_' || C == '-' || C == '+';
-  });
-}
-
-bool LocalToUtc(std::string_view Zone, int64_t Local, int64_t& Utc) {
-  if (Zone == "UTC" || Zone == "GMT" || Zone == "Z" || Zone == "Etc/UTC" || Zone == "Etc/GMT") {
-    Utc = Local;
-    return true;
-  }
-  if (!PlausibleZoneName(Zone)) return false;
-  std::vector<uint8_t> Data;
-  std::string Reason;
-  TZoneTable Table;
-  if (!ReadWholeFile("/usr/share/zoneinfo/" + std::string(Zone), Data, 1 << 20, Reason) ||
-      !ParseZoneTable(Data, Table))
-    return false;
-  // The first offset whose instant reads back as this wall-clock time; in
-  // the hour skipped by a change, the offset in force just before it.
-  for (const int32_t Offset : Table.Offsets) {
-    if (Table.OffsetAt(Local - Offset) == Offset) {
-      Utc = Local - Offset;
-      return true;
-    }
-  }
-  Utc = Local - Table.OffsetAt(Local - Table.Offsets[0]);
-  return true;
-}
-
 // ---- files
-
-// Opens Filename for reading when it is a regular file; -1 with the reason
-// otherwise. Opened with O_NONBLOCK, since an ordinary open of a FIFO waits
-// for a writer (and one of a device may wait or act); the flag is cleared
-// once the file is known to be regular, so reads wait as usual.
-int OpenRegularFile(const std::string& Filename, struct stat& Info, std::string& Reason) {
-  const int Fd = ::open(Filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (Fd < 0) {
-    Reason = "cannot open " + Filename + ": " + std::strerror(errno);
-    return -1;
-  }
-  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
-    Reason = Filename + " is not a regular file";
-    ::close(Fd);
-    return -1;
-  }
-  const int Flags = ::fcntl(Fd, F_GETFL);
-  if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
-    Reason = "cannot read " + Filename + ": " + std::strerror(errno);
-    ::close(Fd);
-    return -1;
-  }
-  return Fd;
-}
-
-// Reads up to Size bytes into Data; fewer only at the end of the file. The
-// count read, or -1 (errno set).
-ssize_t ReadUpTo(int Fd, uint8_t* Data, size_t Size) {
-  size_t Done = 0;
-  while (Done < Size) {
-    const ssize_t Got = ::read(Fd, Data + Done, Size - Done);
-    if (Got < 0 && errno == EINTR) continue;
-    if (Got < 0) return -1;
-    if (Got == 0) break;
-    Done += static_cast<size_t>(Got);
-  }
-  return static_cast<ssize_t>(Done);
-}
 
 // Reads the next Size bytes of an open file into Bytes, resized to what was
 // there: a file that shrank while being read is read as it now is.
-bool ReadInto(int Fd, const std::string& Filename, std::vector<uint8_t>& Bytes, size_t Size,
-              std::string& Reason) {
+bool ReadInto(platform::TReadableFile& File, const std::string& Filename,
+              std::vector<uint8_t>& Bytes, size_t Size, std::string& Reason) {
   try {
     Bytes.resize(Size);
   } catch (const std::bad_alloc&) {
     Reason = "out of memory reading " + Filename;
     return false;
   }
-  const ssize_t Got = ReadUpTo(Fd, Bytes.data(), Size);
-  if (Got < 0) {
-    Reason = "cannot read " + Filename + ": " + std::strerror(errno);
-    return false;
-  }
-  Bytes.resize(static_cast<size_t>(Got));
+  size_t Got = 0;
+  if (!File.ReadUpTo(Bytes.data(), Size, Got, Reason)) return false;
+  Bytes.resize(Got);
   return true;
-}
-
-bool ReadWholeFile(const std::string& Filename, std::vector<uint8_t>& Bytes, size_t MaxBytes,
-                   std::string& Reason) {
-  struct stat Info {};
-  const int Fd = OpenRegularFile(Filename, Info, Reason);
-  if (Fd < 0) return false;
-  bool Ok = static_cast<uint64_t>(Info.st_size) <= MaxBytes;
-  if (!Ok) Reason = Filename + " is too large";
-  if (Ok) Ok = ReadInto(Fd, Filename, Bytes, static_cast<size_t>(Info.st_size), Reason);
-  ::close(Fd);
-  return Ok;
-}
-
-// A write past the process's file-size limit raises SIGXFSZ, whose default
-// action ends the process, and fails with EFBIG. A save must only fail: for
-// the write the signal is blocked in the saving thread alone (the kernel
-// sends it to the thread that wrote), and the one a failed write raised is
-// taken back before the mask is restored. The host's handlers stay as they
-// are, which ignoring the signal process-wide would not leave them.
-class TFileSizeSignalGuard {
- public:
-  TFileSizeSignalGuard() {
-    sigemptyset(&FSignal);
-    sigaddset(&FSignal, SIGXFSZ);
-    sigset_t Old;
-    if (::pthread_sigmask(SIG_BLOCK, &FSignal, &Old) != 0) return;
-    FUnblock = sigismember(&Old, SIGXFSZ) == 0;
-    sigset_t Pending;
-    FWasPending = ::sigpending(&Pending) != 0 || sigismember(&Pending, SIGXFSZ) == 1;
-  }
-  ~TFileSizeSignalGuard() {
-    const int Saved = errno;  // the failed write's reason
-    if (FUnblock) ::pthread_sigmask(SIG_UNBLOCK, &FSignal, nullptr);
-    errno = Saved;
-  }
-  TFileSizeSignalGuard(const TFileSizeSignalGuard&) = delete;
-  TFileSizeSignalGuard& operator=(const TFileSizeSignalGuard&) = delete;
-
-  // After a write failed with EFBIG: discards the signal it raised, unless
-  // one was pending before (that one is not ours to take). errno is kept.
-  void DiscardRaised() {
-    if (FWasPending) return;
-    const int Saved = errno;
-    const timespec Now{0, 0};
-    while (::sigtimedwait(&FSignal, nullptr, &Now) < 0 && errno == EINTR) {
-    }
-    errno = Saved;
-  }
-
- private:
-  sigset_t FSignal;
-  bool FUnblock = false;
-  bool FWasPending = true;  // also when the mask could not be set: then nothing is taken
-};
-
-bool WriteAll(int Fd, const uint8_t* Data, size_t Size) {
-  TFileSizeSignalGuard Guard;
-  while (Size > 0) {
-    const ssize_t Put = ::write(Fd, Data, Size);
-    if (Put < 0 && errno == EINTR) continue;
-    if (Put < 0 && errno == EFBIG) Guard.DiscardRaised();
-    if (Put <= 0) return false;
-    Data += Put;
-    Size -= static_cast<size_t>(Put);
-  }
-  return true;
-}
-
-// ---- temporary files of saves
-
-constexpr std::string_view TemporaryMark = ".qortmp.";
-constexpr size_t TemporaryRandomSize = 6;  // mkstemp's XXXXXX: letters and digits
-// A temporary file is left alone while it is this recent: its writer may not
-// hold its lock yet. Where the file system has no locks, for much longer.
-constexpr time_t StaleAfterSeconds = 60;
-constexpr time_t StaleWithoutLocksSeconds = 24 * 60 * 60;
-
-// A name the saves give their temporary files: a target name, the mark,
-// then exactly six letters or digits.
-bool IsTemporaryName(std::string_view Name) {
-  constexpr size_t Suffix = TemporaryMark.size() + TemporaryRandomSize;
-  if (Name.size() <= Suffix) return false;
-  const std::string_view Tail = Name.substr(Name.size() - Suffix);
-  return Tail.substr(0, TemporaryMark.size()) == TemporaryMark &&
-         std::all_of(Tail.begin() + TemporaryMark.size(), Tail.end(), [](char C) {
-           return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
-         });
-}
-
-// The folder Filename is in, as a path to open.
-std::string FolderOf(const std::string& Filename) {
-  const size_t Slash = Filename.rfind('/');
-  if (Slash == std::string::npos) return ".";
-  return Slash == 0 ? "/" : Filename.substr(0, Slash);
-}
-
-// Removes the temporary files that saves into Folder left behind when their
-// process ended mid-save. A writer holds an exclusive lock on its file until
-// the file is renamed, and locks end with their process (kill -9 too): a
-// file whose shared lock can be had has no writer. Best effort: whatever
-// cannot be checked is left.
-void RemoveStaleTemporaries(const std::string& Folder) {
-  DIR* Dir = ::opendir(Folder.c_str());
-  if (!Dir) return;
-  const int DirFd = ::dirfd(Dir);
-  const time_t Now = std::time(nullptr);
-  const uid_t User = ::geteuid();
-  while (const dirent* Entry = ::readdir(Dir)) {
-    if (!IsTemporaryName(Entry->d_name)) continue;
-    if (Entry->d_type != DT_REG && Entry->d_type != DT_UNKNOWN) continue;
-    const int Fd =
-        ::openat(DirFd, Entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (Fd < 0) continue;
-    struct stat Info {};
-    bool Stale = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_uid == User &&
-                 Now - Info.st_mtime >= StaleAfterSeconds;
-    if (Stale && ::flock(Fd, LOCK_SH | LOCK_NB) != 0)
-      Stale =
-          errno != EWOULDBLOCK && errno != EINTR && Now - Info.st_mtime >= StaleWithoutLocksSeconds;
-    // The name must still be the file that was checked.
-    struct stat Named {};
-    if (Stale && ::fstatat(DirFd, Entry->d_name, &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        Named.st_dev == Info.st_dev && Named.st_ino == Info.st_ino)
-      ::unlinkat(DirFd, Entry->d_name, 0);
-    ::close(Fd);
-  }
-  ::closedir(Dir);
 }
 
 // A legacy WAP or volume: a short text of at most 23 characters holding a
@@ -873,7 +594,7 @@ bool TQorHistoricalData::TryEndDateTimeToUtcSeconds(std::string_view Text, int32
   if (DashForm && !Rest.empty()) return false;
   const int64_t Local = std::llround((Value - 25569.0) * 86400.0);
   int64_t Utc = Local;
-  if (!Rest.empty() && !LocalToUtc(Rest, Local, Utc)) return false;
+  if (!Rest.empty() && !zones::LocalToUtc(Rest, Local, Utc)) return false;
   if (Utc < std::numeric_limits<int32_t>::min() || Utc > std::numeric_limits<int32_t>::max())
     return false;
   Seconds = static_cast<int32_t>(Utc);
@@ -1046,47 +767,26 @@ bool TQorHistoricalData::SaveHistoricalItem(int32_t ItemIndex, const std::string
   if (!ValidIndex(ItemIndex)) return Fail("no item " + std::to_string(ItemIndex) + " to save");
   if (Filename.empty()) return Fail("no file name to save to");
   const auto& Bytes = FItems[ItemIndex]->Bytes;
-  // Before the new temporary file takes room: what killed saves left.
-  RemoveStaleTemporaries(FolderOf(Filename));
-  // The temporary file sits beside the target so that the rename stays on
-  // one file system and replaces the old file in one step.
-  std::string Temporary = Filename + std::string(TemporaryMark) + "XXXXXX";
-  const int Fd = ::mkostemp(Temporary.data(), O_CLOEXEC);
-  if (Fd < 0) return Fail("cannot create a file beside " + Filename + ": " + std::strerror(errno));
-  // Held until the rename: the file is in use. Should the file system have
-  // no locks, the age rule of RemoveStaleTemporaries still protects it.
-  ::flock(Fd, LOCK_EX | LOCK_NB);
-  struct stat Old {};
-  const mode_t Mode = ::stat(Filename.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0644;
-  bool Ok = ::fchmod(Fd, Mode) == 0 && WriteAll(Fd, Bytes.data(), Bytes.size()) && ::fsync(Fd) == 0;
-  int Error = Ok ? 0 : errno;
-  if (Ok && ::rename(Temporary.c_str(), Filename.c_str()) != 0) {
-    Error = errno;
-    Ok = false;
-  }
-  // fsync has flushed the bytes: a close after the rename has nothing left
-  // to report about them.
-  ::close(Fd);
-  if (Ok) return true;
-  ::unlink(Temporary.c_str());
-  return Fail("cannot write " + Filename + ": " + std::strerror(Error));
+  std::string Reason;
+  if (!platform::ReplaceFileAtomically(Filename, Bytes.data(), Bytes.size(), Reason))
+    return Fail(std::move(Reason));
+  return true;
 }
 
 int32_t TQorHistoricalData::LoadHistoricalItem(const std::string& Filename) {
   std::string Reason;
-  struct stat Info {};
-  const int Fd = OpenRegularFile(Filename, Info, Reason);
-  if (Fd < 0) {
+  platform::TReadableFile File;
+  if (!File.Open(Filename, Reason)) {
     Fail(std::move(Reason));
     return -1;
   }
   // The header and the record first: a file that is no item, or too large
   // for one, is refused before its lines are read.
-  const uint64_t Size = static_cast<uint64_t>(Info.st_size);
+  const uint64_t Size = File.Size();
   const size_t HeadSize = static_cast<size_t>(std::min<uint64_t>(Size, LinesOffset));
   std::vector<uint8_t> Bytes;
   TItemShape Shape;
-  bool Ok = ReadInto(Fd, Filename, Bytes, HeadSize, Reason);
+  bool Ok = ReadInto(File, Filename, Bytes, HeadSize, Reason);
   if (Ok && Bytes.size() < HeadSize) {
     Reason = Filename + " shrank while being read";
     Ok = false;
@@ -1107,15 +807,11 @@ int32_t TQorHistoricalData::LoadHistoricalItem(const std::string& Filename) {
   }
   if (Ok) {
     Bytes.resize(Shape.Bytes);  // within the reserve: no allocation
-    const ssize_t Got = ReadUpTo(Fd, Bytes.data() + LinesOffset, Shape.Bytes - LinesOffset);
-    if (Got < 0) {
-      Reason = "cannot read " + Filename + ": " + std::strerror(errno);
-      Ok = false;
-    } else {
-      Bytes.resize(LinesOffset + static_cast<size_t>(Got));
-    }
+    size_t Got = 0;
+    Ok = File.ReadUpTo(Bytes.data() + LinesOffset, Shape.Bytes - LinesOffset, Got, Reason);
+    if (Ok) Bytes.resize(LinesOffset + Got);
   }
-  ::close(Fd);
+  File.Close();
   if (!Ok) {
     Fail(std::move(Reason));
     return -1;

@@ -2,15 +2,28 @@
 // the amend check, merging with wildcards, the stable sort by every field,
 // duplicate stripping, erasing, request ids, registration by request
 // parameters, search, loading of current, legacy and hostile files, files
-// that are no items or too large, and the temporary files of saves.
-#include <fcntl.h>
+// that are no items or too large, and the temporary files of saves. What
+// only POSIX systems have (FIFOs, flock, file-size limits, fork, sparse
+// files) is tested there alone.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +37,13 @@
 #include <future>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "history/QorHistoricalData.h"
+#include "platform/files.h"
 
 namespace qor {
 namespace {
@@ -57,12 +72,20 @@ void WriteFile(const fs::path& Path, const TBytes& Bytes) {
             static_cast<std::streamsize>(Bytes.size()));
 }
 
+// A path as the store takes file names: UTF-8.
+std::string Name(const fs::path& Path) {
+  const auto Utf8 = Path.u8string();
+  return std::string(Utf8.begin(), Utf8.end());
+}
+
 // A folder of its own per test, removed at the end.
 class TTempDir {
  public:
   TTempDir() {
-    std::string Pattern = (fs::temp_directory_path() / "qor_history_XXXXXX").string();
-    FPath = ::mkdtemp(Pattern.data());
+    std::random_device Random;
+    do {
+      FPath = fs::temp_directory_path() / ("qor_history_" + std::to_string(Random()));
+    } while (!fs::create_directory(FPath));
   }
   ~TTempDir() {
     std::error_code Ignored;
@@ -165,6 +188,15 @@ void Rehash(TBytes& File) {
   std::memcpy(File.data() + 208, &Hash, 4);
 }
 
+// POSIX systems read zones from their zone files; Windows knows them always.
+bool ZonesKnown() {
+#ifdef _WIN32
+  return true;
+#else
+  return fs::exists("/usr/share/zoneinfo/America/New_York");
+#endif
+}
+
 // ---- layout, hash and the golden file
 
 TEST(HistoricalDataLayout, ElfHashOfKnownBytes) {
@@ -184,7 +216,7 @@ TEST(HistoricalDataLayout, SavedItemIsTheGoldenBytes) {
   ASSERT_NE(R, nullptr);
   EXPECT_EQ(+R->Hash, 0x08B2AA70u);
   EXPECT_EQ(+R->DataEndDateTime, 1797350400);
-  ASSERT_TRUE(Store.SaveHistoricalItem(0, Dir / "es.data")) << Store.LastError();
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Name(Dir / "es.data"))) << Store.LastError();
   EXPECT_EQ(ReadFile(Dir / "es.data"), GoldenFile());
   EXPECT_EQ(Dir.FileCount(), 1u);  // no temporary left behind
 }
@@ -639,8 +671,7 @@ TEST(HistoricalDataRegister, AReusedRequestIdMovesToItsNewRequest) {
 }
 
 TEST(HistoricalDataRegister, EndTimeIsAnInstantInItsZone) {
-  if (!fs::exists("/usr/share/zoneinfo/America/New_York"))
-    GTEST_SKIP() << "no zone database on this machine";
+  if (!ZonesKnown()) GTEST_SKIP() << "no zone database on this machine";
   struct TCase {
     const char* End;
     int32_t Seconds;  // -1: refused
@@ -673,8 +704,7 @@ TEST(HistoricalDataRegister, EndTimeIsAnInstantInItsZone) {
 }
 
 TEST(HistoricalDataRegister, SameWallClockInTwoZonesIsTwoRequests) {
-  if (!fs::exists("/usr/share/zoneinfo/America/New_York"))
-    GTEST_SKIP() << "no zone database on this machine";
+  if (!ZonesKnown()) GTEST_SKIP() << "no zone database on this machine";
   TQorHistoricalData Store;
   TRequest R;
   R.End = "20261215 16:00:00 US/Eastern";
@@ -783,9 +813,9 @@ TEST(HistoricalDataFile, SavedItemLoadsBackOverTheSameItem) {
   R.DataId = 9;
   ItemWithLines(Store, 3, R);
   Store.SetItemTag(0, 5);
-  ASSERT_TRUE(Store.SaveHistoricalItem(0, Dir / "a.data"));
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Name(Dir / "a.data")));
   ASSERT_TRUE(Store.EraseHistoricalItemLines(0, 0, -1));
-  EXPECT_EQ(Store.LoadHistoricalItem(Dir / "a.data"), 0);
+  EXPECT_EQ(Store.LoadHistoricalItem(Name(Dir / "a.data")), 0);
   EXPECT_EQ(Store.HistoricalItemCount(), 1);
   EXPECT_EQ(Dates(Store, 0), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(Store.GetItemTag(0), 5);
@@ -794,7 +824,7 @@ TEST(HistoricalDataFile, SavedItemLoadsBackOverTheSameItem) {
   EXPECT_EQ(Store.GetIndexOfDataID(0), -1);  // a loaded item is fed by no request
 
   TQorHistoricalData Empty;
-  EXPECT_EQ(Empty.LoadHistoricalItem(Dir / "a.data"), 0);
+  EXPECT_EQ(Empty.LoadHistoricalItem(Name(Dir / "a.data")), 0);
   EXPECT_EQ(Dates(Empty, 0), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_TRUE(Empty.SetDataIDOfHistoricalItem(0, 4));
   EXPECT_EQ(Empty.GetIndexOfDataID(4), 0);
@@ -806,11 +836,25 @@ TEST(HistoricalDataFile, SaveReplacesTheOldFileWhole) {
   ItemWithLines(Store, 10);
   const fs::path Path = Dir / "b.data";
   WriteFile(Path, TBytes(300, 0xAB));
-  ASSERT_TRUE(Store.SaveHistoricalItem(0, Path));
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Name(Path)));
   EXPECT_EQ(fs::file_size(Path), 216u + 600u);
   EXPECT_EQ(Dir.FileCount(), 1u);
 }
 
+TEST(HistoricalDataFile, ASaveIntoAMissingFolderFailsWithAReason) {
+  TTempDir Dir;
+  TQorHistoricalData Store;
+  ItemWithLines(Store, 10);
+  const std::string Target = Name(Dir / "missing" / "d.data");
+  EXPECT_FALSE(Store.SaveHistoricalItem(0, Target));
+  // The system's reason follows the name.
+  const std::string Start = "cannot create a file beside " + Target + ": ";
+  EXPECT_EQ(Store.LastError().rfind(Start, 0), 0u) << Store.LastError();
+  EXPECT_GT(Store.LastError().size(), Start.size() + 5) << Store.LastError();
+  EXPECT_EQ(Dir.FileCount(), 0u);
+}
+
+#ifndef _WIN32
 TEST(HistoricalDataFile, AFailedSaveKeepsTheOldFile) {
   TTempDir Dir;
   TQorHistoricalData Store;
@@ -832,10 +876,8 @@ TEST(HistoricalDataFile, AFailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(Store.LastError().empty());
   EXPECT_EQ(ReadFile(Path), Old);
   EXPECT_EQ(Dir.FileCount(), 1u);  // the temporary file is gone
-
-  EXPECT_FALSE(Store.SaveHistoricalItem(0, (Dir / "missing" / "d.data").string()));
-  EXPECT_NE(Store.LastError().find("missing"), std::string::npos);
 }
+#endif
 
 // A legacy file: the same header and record, then 92-byte lines with WAP and
 // volume as short texts.
@@ -871,7 +913,7 @@ TEST(HistoricalDataFile, LegacyLinesAreConverted) {
   TTempDir Dir;
   WriteFile(Dir / "old.data", LegacyFile(3, 10));
   TQorHistoricalData Store;
-  ASSERT_EQ(Store.LoadHistoricalItem(Dir / "old.data"), 0) << Store.LastError();
+  ASSERT_EQ(Store.LoadHistoricalItem(Name(Dir / "old.data")), 0) << Store.LastError();
   ASSERT_EQ(Store.HistoricalItemLineCount(0), 3);
   for (int32_t I = 0; I < 3; ++I) {
     const auto* L = Store.HistoricalDataLinesItem(0, I);
@@ -884,7 +926,7 @@ TEST(HistoricalDataFile, LegacyLinesAreConverted) {
     EXPECT_EQ(+L->WAP, I + 0.25);
     EXPECT_EQ(+L->Volume, I == 2 ? 1.5e6 : 1234.5);
   }
-  ASSERT_TRUE(Store.SaveHistoricalItem(0, Dir / "new.data"));
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Name(Dir / "new.data")));
   const TBytes Saved = ReadFile(Dir / "new.data");
   ASSERT_EQ(Saved.size(), 216u + 180u);
   EXPECT_EQ(Saved[1], 0);  // bit 8 clear
@@ -945,11 +987,11 @@ TEST(HistoricalDataFile, HostileFilesAreRefused) {
 TEST(HistoricalDataFile, MissingAndNonRegularFilesGiveMinusOne) {
   TTempDir Dir;
   TQorHistoricalData Store;
-  EXPECT_EQ(Store.LoadHistoricalItem(Dir / "nothing.data"), -1);
+  EXPECT_EQ(Store.LoadHistoricalItem(Name(Dir / "nothing.data")), -1);
   EXPECT_NE(Store.LastError().find("nothing.data"), std::string::npos);
-  EXPECT_EQ(Store.LoadHistoricalItem(Dir / ""), -1);  // the folder itself
+  EXPECT_EQ(Store.LoadHistoricalItem(Name(Dir / "")), -1);  // the folder itself
   WriteFile(Dir / "short.data", TBytes(100, 1));
-  EXPECT_EQ(Store.LoadHistoricalItem(Dir / "short.data"), -1);
+  EXPECT_EQ(Store.LoadHistoricalItem(Name(Dir / "short.data")), -1);
   EXPECT_EQ(Store.HistoricalItemCount(), 0);
 }
 
@@ -961,7 +1003,40 @@ TEST(HistoricalDataFile, PartialTrailingLineIsDropped) {
   EXPECT_EQ(Store.HistoricalItemLineCount(0), 2);
 }
 
-// ---- files that are no items, sizes, temporary files and the size limit
+// ---- a save while the file is read
+
+// A reader that opened the old file keeps reading the old bytes; the next
+// open finds the new ones. On Windows the store's readers share the file
+// for deletion, which lets the save replace it.
+TEST(HistoricalDataFile, ASaveReplacesAFileThatIsBeingRead) {
+  TTempDir Dir;
+  TQorHistoricalData Store;
+  ItemWithLines(Store, 3);
+  const std::string Path = Name(Dir / "read.data");
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Path)) << Store.LastError();
+  const TBytes Old = ReadFile(Path);
+  platform::TReadableFile Reader;
+  std::string Reason;
+  ASSERT_TRUE(Reader.Open(Path, Reason)) << Reason;
+  EXPECT_EQ(Reader.Size(), Old.size());
+
+  ASSERT_EQ(Store.StoredAppendHistoricalData(0, Bar("4"), false), 3);
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Path)) << Store.LastError();
+  TBytes Read(Old.size() + 60);
+  size_t Got = 0;
+  ASSERT_TRUE(Reader.ReadUpTo(Read.data(), Read.size(), Got, Reason)) << Reason;
+  Read.resize(Got);
+  EXPECT_EQ(Read, Old);
+  Reader.Close();
+
+  TQorHistoricalData Loaded;
+  ASSERT_EQ(Loaded.LoadHistoricalItem(Path), 0) << Loaded.LastError();
+  EXPECT_EQ(Dates(Loaded, 0), (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Dir.FileCount(), 1u);
+}
+
+#ifndef _WIN32
+// ---- files that are no items, sizes, the size limit
 
 // Loads Path on a thread of its own and waits for it with a generous bound:
 // an open that waits for a FIFO's writer must not hang the test, so after
@@ -1074,27 +1149,89 @@ TEST(HistoricalDataFile, SizeLimitAndLineCountAreCheckedBeforeTheLines) {
   EXPECT_EQ(TQorHistoricalData().MaxItemFileSize(), Limit);
 }
 
-// Sets a file's modification time Seconds into the past.
+#endif
+
+// ---- temporary files of saves
+
+// Sets a file's modification time Seconds into the past (a symbolic link's
+// own time, not its target's).
 void Age(const fs::path& Path, int Seconds) {
+#ifdef _WIN32
+  // Through a handle that may write attributes only: that takes no share of
+  // the file, so a writer's file held without sharing ages too, and so do
+  // folders (backup semantics).
+  const HANDLE File = ::CreateFileW(Path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE) << Path;
+  FILETIME Now;
+  ::GetSystemTimeAsFileTime(&Now);
+  ULARGE_INTEGER Ticks{{Now.dwLowDateTime, Now.dwHighDateTime}};
+  Ticks.QuadPart -= uint64_t(Seconds) * 10'000'000;  // 100 ns ticks
+  const FILETIME Then{Ticks.LowPart, Ticks.HighPart};
+  const bool Set = ::SetFileTime(File, nullptr, &Then, &Then);
+  ::CloseHandle(File);
+  ASSERT_TRUE(Set) << Path;
+#else
   struct timespec Times[2];
   ::clock_gettime(CLOCK_REALTIME, &Times[0]);
   Times[0].tv_sec -= Seconds;
   Times[1] = Times[0];
   ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0) << Path;
+#endif
 }
+
+// Holds a file as a save holds its temporary file until it replaced the
+// target: POSIX: an exclusive flock lock; Windows: open without sharing.
+class THeldFile {
+ public:
+  explicit THeldFile(const fs::path& Path) {
+#ifdef _WIN32
+    FHandle = ::CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    FHeld = FHandle != INVALID_HANDLE_VALUE;
+#else
+    FFd = ::open(Path.c_str(), O_RDWR | O_CLOEXEC);
+    FHeld = FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~THeldFile() { Release(); }
+  THeldFile(const THeldFile&) = delete;
+  THeldFile& operator=(const THeldFile&) = delete;
+  bool Held() const { return FHeld; }
+  void Release() {
+#ifdef _WIN32
+    if (FHandle != INVALID_HANDLE_VALUE) ::CloseHandle(FHandle);
+    FHandle = INVALID_HANDLE_VALUE;
+#else
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+#endif
+    FHeld = false;
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE FHandle = INVALID_HANDLE_VALUE;
+#else
+  int FFd = -1;
+#endif
+  bool FHeld = false;
+};
 
 TEST(HistoricalDataFile, ASaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
   TTempDir Dir;
   TQorHistoricalData Store;
   ItemWithLines(Store, 2);
   WriteFile(Dir / "old.data", TBytes(10, 1));
-  // A live writer's file: locked as a save locks it, however old.
+  // A live writer's file: held as a save holds it, however old.
   WriteFile(Dir / "b.data.qortmp.Lock3d", TBytes(10, 1));
-  const int Writer = ::open((Dir / "b.data.qortmp.Lock3d").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(Writer, 0);
-  ASSERT_EQ(::flock(Writer, LOCK_EX | LOCK_NB), 0);
+  THeldFile Writer(Dir / "b.data.qortmp.Lock3d");
+  ASSERT_TRUE(Writer.Held());
   fs::create_directory(Dir / "d.data.qortmp.Folder");
+#ifndef _WIN32  // links need a privilege on Windows
   fs::create_symlink(Dir / "old.data", Dir / "l.data.qortmp.Link00");
+#endif
   struct TCase {
     const char* Name;
     int AgeSeconds;
@@ -1110,28 +1247,33 @@ TEST(HistoricalDataFile, ASaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
       {"a.data.qortmp.Ab12Cd.bak", 3600, false},
       {".qortmp.Ab12Cd", 3600, false},  // no target name
       {"a.data.Ab12Cd", 3600, false},   // a user's name as mkstemp's
+#ifndef _WIN32                          // on Windows the same name as the first
       {"a.data.QORTMP.Ab12Cd", 3600, false},
+#endif
       {"b.data.qortmp.Lock3d", 3600, false},
       {"d.data.qortmp.Folder", 3600, false},
+#ifndef _WIN32
       {"l.data.qortmp.Link00", 3600, false},
+#endif
   };
   for (const TCase& Case : Cases) {
     if (!fs::exists(fs::symlink_status(Dir / Case.Name))) WriteFile(Dir / Case.Name, TBytes(10, 1));
     Age(Dir / Case.Name, Case.AgeSeconds);
   }
   Age(Dir / "old.data", 3600);
-  ASSERT_TRUE(Store.SaveHistoricalItem(0, (Dir / "a.data").string())) << Store.LastError();
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Name(Dir / "a.data"))) << Store.LastError();
   for (const TCase& Case : Cases)
     EXPECT_EQ(fs::exists(fs::symlink_status(Dir / Case.Name)), !Case.Removed) << Case.Name;
   EXPECT_TRUE(fs::exists(Dir / "old.data"));
   EXPECT_EQ(fs::file_size(Dir / "a.data"), 216u + 120u);
-  ::close(Writer);
+  Writer.Release();
 
   // The writer is gone now: its file goes at the next save.
-  ASSERT_TRUE(Store.SaveHistoricalItem(0, (Dir / "a.data").string()));
+  ASSERT_TRUE(Store.SaveHistoricalItem(0, Name(Dir / "a.data")));
   EXPECT_FALSE(fs::exists(Dir / "b.data.qortmp.Lock3d"));
 }
 
+#ifndef _WIN32
 // A process killed mid-save leaves its temporary file; a later save into the
 // folder removes it once nothing holds it.
 TEST(HistoricalDataFile, ATemporaryFileOfAKilledSaveIsRemovedLater) {
@@ -1203,6 +1345,7 @@ TEST(HistoricalDataFileDeathTest, ASaveOverTheFileSizeLimitFailsWithoutASignal) 
   EXPECT_EXIT(std::_Exit(SaveUnderASmallFileSizeLimit(Store, Path, Old, Dir)),
               ::testing::ExitedWithCode(7), "cannot write .*limited.data: File too large");
 }
+#endif
 
 }  // namespace
 }  // namespace qor
