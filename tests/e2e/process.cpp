@@ -152,8 +152,29 @@ bool TakeMarker(std::string& Text, const std::string& Marker, long long& Number)
   return Found;
 }
 
-constexpr const char* PidMarker = "qor-host-pid ";
+// The host system's path of a file (Wine's own call; empty elsewhere).
+std::string HostPath(const std::string& Path) {
+  using TUnixName = char*(CDECL*)(const wchar_t*);
+  const HMODULE Kernel = ::GetModuleHandleW(L"kernel32.dll");
+  const auto UnixName = Kernel == nullptr
+                            ? nullptr
+                            : reinterpret_cast<TUnixName>(reinterpret_cast<void*>(
+                                  ::GetProcAddress(Kernel, "wine_get_unix_file_name")));
+  if (UnixName == nullptr) return {};
+  char* Name = UnixName(Wide(Path).c_str());
+  if (Name == nullptr) return {};
+  std::string Result = Name;
+  ::HeapFree(::GetProcessHeap(), 0, Name);
+  return Result;
+}
+
 constexpr const char* ExitMarker = "qor-host-exit ";
+// Runs "$@" with its standard error appended to the file $0, until it ends
+// or the file $1 exists, then names its exit status.
+constexpr const char* HostScript =
+    R"(exec 2>>"$0"; stop="$1"; shift; "$@" & pid=$!; )"
+    R"(while kill -0 $pid 2>/dev/null && [ ! -e "$stop" ]; do sleep 0.05; done; )"
+    R"(kill -KILL $pid 2>/dev/null; wait $pid; echo "qor-host-exit $?")";
 
 }  // namespace
 
@@ -164,16 +185,27 @@ TProcess::TProcess(const std::string& Program, const std::vector<std::string>& A
   std::vector<std::string> Command{Program};
   Command.insert(Command.end(), Args.begin(), Args.end());
   if (!IsWindowsProgram(Program)) {
-    // Wine hands a host program files, not pipes, and no handle of it.
+    // Wine hands a host program files, not pipes, no handle of it, and our
+    // own standard error: the shell sends the program's to the file. It
+    // ends the program once the stop file exists: a kill started from here
+    // would be one more host program, and Wine's start of one while our
+    // output goes to a file loses what we write.
     FHostProgram = true;
     const std::string Name = "host_" + std::to_string(++Count);
     FOutFile = TempPath(Name + ".out");
+    FStopFile = TempPath(Name + ".stop");
+    std::remove(FStopFile.c_str());
     if (FErrorFile.empty()) FErrorFile = FOwnErrorFile = TempPath(Name + ".err");
-    Command.insert(Command.begin(), {"/bin/sh", "-c",
-                                     std::string("\"$0\" \"$@\" & echo \"") + PidMarker +
-                                         "$!\"; wait $!; echo \"" + ExitMarker + "$?\""});
+    const std::string ErrorPath = HostPath(FErrorFile);
+    const std::string StopPath = HostPath(FStopFile);
+    Command.insert(Command.begin(), {"/bin/sh", "-c", HostScript, ErrorPath, StopPath});
     HANDLE Out = OpenForChild(FOutFile, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE Err = OpenForChild(FErrorFile, GENERIC_WRITE, CREATE_ALWAYS);
+    if (ErrorPath.empty() || StopPath.empty()) {
+      if (Out != INVALID_HANDLE_VALUE) ::CloseHandle(Out);
+      if (Err != INVALID_HANDLE_VALUE) ::CloseHandle(Err);
+      return;
+    }
     if (Out == INVALID_HANDLE_VALUE || Err == INVALID_HANDLE_VALUE) {
       if (Out != INVALID_HANDLE_VALUE) ::CloseHandle(Out);
       if (Err != INVALID_HANDLE_VALUE) ::CloseHandle(Err);
@@ -209,6 +241,7 @@ TProcess::~TProcess() {
   if (FErrPipe != -1) ::CloseHandle(reinterpret_cast<HANDLE>(FErrPipe));
   if (FHostProgram) {
     std::remove(FOutFile.c_str());
+    std::remove(FStopFile.c_str());
     if (!FOwnErrorFile.empty()) std::remove(FOwnErrorFile.c_str());
   } else if (FPid > 0) {
     ::CloseHandle(reinterpret_cast<HANDLE>(FPid));
@@ -250,7 +283,6 @@ bool TProcess::HostProgramExited() {
   if (FExited) return true;
   FOut = ReadFile(FOutFile);
   long long Number = 0;
-  if (TakeMarker(FOut, PidMarker, Number)) FPid = static_cast<TSystemHandle>(Number);
   if (TakeMarker(FOut, ExitMarker, Number)) {
     FExited = true;
     FStatus = static_cast<int>(Number);
@@ -259,14 +291,12 @@ bool TProcess::HostProgramExited() {
 }
 
 void TProcess::KillHostProgram() {
-  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!HostProgramExited() && FPid <= 0 && std::chrono::steady_clock::now() < End) ::Sleep(10);
-  if (FExited || FPid <= 0) return;
-  const HANDLE Null = OpenForChild("NUL", GENERIC_WRITE, OPEN_EXISTING);
-  const HANDLE NullErr = OpenForChild("NUL", GENERIC_WRITE, OPEN_EXISTING);
-  HANDLE None = nullptr;
-  Start(CommandLine({"/bin/kill", "-KILL", std::to_string(FPid)}), Null, NullErr, 0, None);
+  const HANDLE Stop = ::CreateFileW(Wide(FStopFile).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Stop != INVALID_HANDLE_VALUE) ::CloseHandle(Stop);
   // The shell names the exit once the program is gone.
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!HostProgramExited() && std::chrono::steady_clock::now() < End) ::Sleep(10);
   FExited = true;
   FStatus = -1;
@@ -466,6 +496,13 @@ TSim::TSim(std::vector<std::string> Args) {
   static int Count = 0;
   FLogFile = TempPath("qorsim_" + std::to_string(++Count) + ".log");
   Args.insert(Args.begin(), {"--port", "0"});
+#ifdef _WIN32
+  // The simulator is a host program under Wine: the files it is given are
+  // named by their host paths.
+  for (std::string& Arg : Args)
+    if (Arg.size() > 2 && Arg[1] == ':' && (Arg[2] == '\\' || Arg[2] == '/'))
+      if (const std::string Host = HostPath(Arg); !Host.empty()) Arg = Host;
+#endif
   FProcess = std::make_unique<TProcess>(QORSIM_PATH, Args, FLogFile);
   const std::string Line = FProcess->WaitForErrorLine("listening on", std::chrono::seconds(30));
   const size_t Colon = Line.rfind(':', Line.find(", server version"));

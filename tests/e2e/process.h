@@ -3,8 +3,8 @@
 //
 // On Windows a program whose path does not end in ".exe" is taken for a
 // program of the host system that Wine starts (the Linux qorsim): Wine gives
-// the test no handle of it, so it runs under /bin/sh, which names its process
-// id and its exit status in the output file; Kill ends it with /bin/kill.
+// the test no handle of it, so it runs under /bin/sh, which names its exit
+// status in the output file and ends it when Kill makes its stop file.
 #pragma once
 
 #include <chrono>
@@ -53,6 +53,7 @@ class TProcess {
   void KillHostProgram();
   bool FHostProgram = false;
   std::string FOutFile;
+  std::string FStopFile;
   std::string FOwnErrorFile;
 #endif
 

@@ -156,6 +156,15 @@ bool TTestPeer::ClientClosed() {
   return false;
 }
 
+bool RunsUnderWine() {
+#ifdef _WIN32
+  const HMODULE Ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return Ntdll != nullptr && ::GetProcAddress(Ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 std::string Fields(const std::vector<std::string>& FieldList) {
   std::string Body;
   for (const std::string& Field : FieldList) {

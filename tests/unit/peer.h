@@ -67,6 +67,10 @@ class TSilentListener {
   std::vector<intptr_t> FFillers;
 };
 
+// True when the tests run under Wine, which differs from Windows where a test
+// says so (Wine 8 reads a connection reset as an orderly end).
+bool RunsUnderWine();
+
 // One length-prefixed message made of the given fields.
 std::string Frame(const std::vector<std::string>& Fields);
 // The fields only, each ended by a NUL (unprefixed framing).

@@ -27,11 +27,13 @@ using platform::TNativeSocket;
 constexpr int32_t Refused = WSAECONNREFUSED;
 constexpr int32_t SentAfterShutdown = WSAESHUTDOWN;
 constexpr int32_t WouldBlock = WSAEWOULDBLOCK;
+constexpr int32_t NotASocket = WSAENOTSOCK;
 constexpr int ShutSending = SD_SEND;
 #else
 constexpr int32_t Refused = ECONNREFUSED;
 constexpr int32_t SentAfterShutdown = EPIPE;
 constexpr int32_t WouldBlock = EAGAIN;
+constexpr int32_t NotASocket = EBADF;
 constexpr int ShutSending = SHUT_WR;
 #endif
 
@@ -546,7 +548,7 @@ TEST(TcpClientBlockMode, WithoutSocketRecordsModeAndReportsFailure) {
   Events.Attach(Client);
   Client.SetBlockMode(bmNonBlocking);
   EXPECT_EQ(Client.BlockMode(), bmNonBlocking);
-  EXPECT_EQ(Events.Errors, std::vector<int32_t>{EBADF});
+  EXPECT_EQ(Events.Errors, std::vector<int32_t>{NotASocket});
 
   // A socket made later starts blocking whatever mode was recorded.
   Client.SetRemoteHost(Loopback4);
