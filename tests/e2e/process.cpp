@@ -42,6 +42,17 @@ std::string ReadFile(const std::string& Path) {
 
 namespace {
 
+// Text as the program meant it: Windows' C runtime writes each line break
+// as CR LF.
+void AppendText(std::string& To, const char* Data, size_t Size) {
+  const size_t From = To.empty() ? 0 : To.size() - 1;
+  To.append(Data, Size);
+  size_t Kept = From;
+  for (size_t At = From; At < To.size(); ++At)
+    if (!(To[At] == '\r' && At + 1 < To.size() && To[At + 1] == '\n')) To[Kept++] = To[At];
+  To.resize(Kept);
+}
+
 std::wstring Wide(const std::string& Text) {
   const int Size =
       ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
@@ -269,7 +280,7 @@ void TProcess::Drain(int TimeoutMs) {
       DWORD Got = 0;
       if (::ReadFile(Handle, Buffer, std::min<DWORD>(Available, sizeof Buffer), &Got, nullptr) &&
           Got > 0) {
-        (I == 0 ? FOut : FErr).append(Buffer, Got);
+        AppendText(I == 0 ? FOut : FErr, Buffer, Got);
         Changed = true;
       }
     }

@@ -6,6 +6,7 @@
 #endif
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -287,6 +288,21 @@ TEST(TcpClientConnect, RefusedConnectFailsOnceAndKeepsSocket) {
   EXPECT_EQ(Events.Disconnects, 0);
   EXPECT_EQ(Events.Destroyed, 1);
   EXPECT_EQ(Events.Errors.size(), 1u);
+}
+
+// A bounded connect to a port where nothing listens ends with the reason in the system's own
+// words (Linux "Connection refused"; Windows words it otherwise, but refused all the same).
+TEST(TcpClientConnect, BoundedConnectToARefusingPortGivesTheSystemsReason) {
+  const TestListener Closed = TestListener::Open(AF_INET, false);
+  ASSERT_TRUE(Closed.Socket.Valid());
+  TQorTCPClient Client;
+  Client.SetRemoteHost(Loopback4);
+  Client.SetRemotePort(Closed.Port);
+  EXPECT_FALSE(Client.ConnectWithin(30000));
+  EXPECT_FALSE(Client.Connected());
+  std::string Reason = Client.LastErrorText();
+  for (char& C : Reason) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  EXPECT_NE(Reason.find("refused"), std::string::npos) << Client.LastErrorText();
 }
 
 TEST(TcpClientConnect, UnresolvablePortOrHostFailsAndIsReported) {
