@@ -21,6 +21,9 @@ void Interrupt(int) { Interrupted = 1; }
 int main(int argc, char** argv) {
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
+#ifdef SIGBREAK  // Windows: Ctrl-Break, all a program in a process group of its own receives
+  std::signal(SIGBREAK, Interrupt);
+#endif
   // A line as it comes, also into a pipe. Windows' C library has no line
   // buffering: there every write goes out at once.
 #ifdef _WIN32

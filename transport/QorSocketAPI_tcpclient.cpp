@@ -41,6 +41,15 @@ platform::TAddressLength AddressLength(int Family) {
   return Family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
+// getaddrinfo, except that an empty name names no host on any system (Winsock
+// would take it for this machine).
+int LookupHost(const std::string& Host, const char* Service, const addrinfo& Hints,
+               addrinfo** Found) {
+  *Found = nullptr;
+  if (Host.empty()) return EAI_NONAME;
+  return ::getaddrinfo(Host.c_str(), Service, &Hints, Found);
+}
+
 // Port of a service name or a decimal number; nothing when the text is neither (or empty, or
 // outside 0..65535). Decimal text is parsed strictly: no sign, no blanks, no locale.
 std::optional<uint16_t> ResolvePort(const std::string& ServiceName,
@@ -121,7 +130,7 @@ std::string LookupAddress(const std::string& Host, int Family, bool Bounded,
     return "name not resolved: " + Host + " (" + platform::AddressLookupErrorText(Result) + ")";
   };
   addrinfo* Found = nullptr;
-  int Result = ::getaddrinfo(Host.c_str(), nullptr, &Hints, &Found);
+  int Result = LookupHost(Host, nullptr, Hints, &Found);
   if (Result != EAI_NONAME) {
     Result = TakeFirstAddress(Result, Found, Address);
     return Result == 0 ? std::string() : Failure(Result);
@@ -131,7 +140,7 @@ std::string LookupAddress(const std::string& Host, int Family, bool Bounded,
   try {
     std::thread([Lookup, Host, Hints] {
       addrinfo* Answer = nullptr;
-      const int Outcome = ::getaddrinfo(Host.c_str(), nullptr, &Hints, &Answer);
+      const int Outcome = LookupHost(Host, nullptr, Hints, &Answer);
       std::lock_guard<std::mutex> Guard(Lookup->Mutex);
       Lookup->Result = TakeFirstAddress(Outcome, Answer, Lookup->Address);
       Lookup->Finished = true;
@@ -470,7 +479,7 @@ void TQorTCPClient::GetSocketAddr(const std::string& Host, const std::string& Po
   Hints.ai_socktype = SOCK_STREAM;
   Hints.ai_protocol = IPPROTO_TCP;
   addrinfo* Found = nullptr;
-  if (::getaddrinfo(Host.c_str(), nullptr, &Hints, &Found) != 0 || Found == nullptr) return;
+  if (LookupHost(Host, nullptr, Hints, &Found) != 0 || Found == nullptr) return;
   if (Found->ai_family == AF_INET && Addr.ss_family == AF_INET) {
     auto& Target = reinterpret_cast<sockaddr_in&>(Addr);
     Target.sin_addr = reinterpret_cast<const sockaddr_in*>(Found->ai_addr)->sin_addr;
@@ -493,7 +502,7 @@ std::string TQorTCPClient::LookupHostAddr(const std::string& HostName) {
   Hints.ai_family = FIPVersion == svIPv6 ? AF_INET6 : FIPVersion == svIPvBoth ? AF_UNSPEC : AF_INET;
   Hints.ai_socktype = SOCK_STREAM;
   addrinfo* Found = nullptr;
-  if (::getaddrinfo(HostName.c_str(), "0", &Hints, &Found) != 0 || Found == nullptr) return Result;
+  if (LookupHost(HostName, "0", Hints, &Found) != 0 || Found == nullptr) return Result;
   char Text[INET6_ADDRSTRLEN] = {};
   const void* Source = nullptr;
   if (Found->ai_family == AF_INET6)

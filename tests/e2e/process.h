@@ -1,10 +1,14 @@
 // Child processes for end-to-end tests: qorsim in the background, qorctl
 // run to its end. Every wait is bounded.
+//
+// On Windows a program whose path does not end in ".exe" is taken for a
+// program of the host system that Wine starts (the Linux qorsim): Wine gives
+// the test no handle of it, so it runs under /bin/sh, which names its exit
+// status in the output file and ends it when Kill makes its stop file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +31,11 @@ class TProcess {
   // Reads standard output until it holds Text at or after From; returns
   // where, or npos when it does not within Limit or the output ended.
   size_t WaitForOutput(const std::string& Text, std::chrono::milliseconds Limit, size_t From = 0);
-  // Asks the process to end, as Ctrl-C does.
-  void Interrupt();
+  // Asks the process to end, as Ctrl-C does (on Windows Ctrl-Break, which a
+  // program started in a process group of its own receives: it catches
+  // SIGBREAK as SIGINT). False when the system could not deliver it (Wine
+  // without a console delivers no console events).
+  bool Interrupt();
   // Waits for the end and returns the exit status (-1 when killed at the limit).
   int Wait(std::chrono::milliseconds Limit);
   const std::string& Output() const { return FOut; }
@@ -36,12 +43,24 @@ class TProcess {
   void Kill();
 
  private:
-  void Drain(int TimeoutMs);
+  // A process id or HANDLE, a descriptor or HANDLE: numbers here, so that no
+  // system header reaches the tests. -1 is none on both systems.
+  using TSystemHandle = intptr_t;
 
-  pid_t FPid = -1;
+  void Drain(int TimeoutMs);
+#ifdef _WIN32
+  bool HostProgramExited();
+  void KillHostProgram();
+  bool FHostProgram = false;
+  std::string FOutFile;
+  std::string FStopFile;
+  std::string FOwnErrorFile;
+#endif
+
+  TSystemHandle FPid = -1;
   std::string FErrorFile;
-  int FOutPipe = -1;
-  int FErrPipe = -1;
+  TSystemHandle FOutPipe = -1;
+  TSystemHandle FErrPipe = -1;
   std::string FOut;
   std::string FErr;
   bool FExited = false;
@@ -77,7 +96,7 @@ class TRefusingPort {
   int Port() const { return FPort; }
 
  private:
-  int FSocket = -1;
+  intptr_t FSocket = -1;
   int FPort = 0;
 };
 

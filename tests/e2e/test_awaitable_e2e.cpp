@@ -260,7 +260,7 @@ TEST(EndToEndExamples, StreamingAndStayingConnected) {
     ASSERT_NE(Resubscribed, std::string::npos) << Run.Output() << Run.Errors();
     EXPECT_NE(Run.WaitForOutput("ttBidSize ", 60s, Resubscribed), std::string::npos)
         << Run.Output();
-    Run.Interrupt();
+    if (!Run.Interrupt()) GTEST_SKIP() << "no console events to interrupt with (Wine)";
     EXPECT_EQ(Run.Wait(60s), 0) << Run.Errors();
     EXPECT_NE(Run.Output().find("reconnects: "), std::string::npos) << Run.Output();
     EXPECT_EQ(Run.Output().find("reconnects: 0"), std::string::npos) << Run.Output();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -282,7 +283,9 @@ std::string IncludeExpiredField(const std::string& Line) {
 TEST(EndToEndCtlHistory, IncludeExpiredIsTheSameWithAndWithoutTheStore) {
   const std::string Record = TempPath("expired_record.txt");
   const std::string Folder = TempPath("expired_store");
-  ASSERT_EQ(std::system(("mkdir -p " + Folder).c_str()), 0);
+  std::error_code Error;
+  std::filesystem::create_directories(Folder, Error);
+  ASSERT_FALSE(Error) << Error.message();
   {
     TSim Sim({"--record", Record, "--no-limits"});
     const std::vector<std::string> Bars = {"history", "--symbol", "AAPL",       "--duration", "1",
@@ -306,7 +309,7 @@ TEST(EndToEndCtlHistory, IncludeExpiredIsTheSameWithAndWithoutTheStore) {
   EXPECT_EQ(IncludeExpiredField(Requests[1]), "0") << Requests[1];
   EXPECT_EQ(IncludeExpiredField(Requests[2]), "1") << Requests[2];
   std::remove(Record.c_str());
-  std::system(("rm -rf " + Folder).c_str());
+  std::filesystem::remove_all(Folder, Error);
 }
 
 // A second process asks for the same bars within the workstation's window:

@@ -2,9 +2,12 @@
 // qorsim over loopback: bars, the stored history kept in a file across two
 // runs, keep-up-to-date updates, real-time bars, ticks and depth.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,8 +39,9 @@ TEST(EndToEndHistory, BarsEndWithTheirLastBar) {
 }
 
 TEST(EndToEndHistory, StoredBarsAreSavedAndTheNextRunLoadsThem) {
+  namespace fs = std::filesystem;
   const std::string Folder = TempPath("history_store");
-  ::mkdir(Folder.c_str(), 0700);
+  fs::create_directory(Folder);
   const std::string File = Folder + "/IBM_STK_SMART__1_hour_TRADES.data";
   std::remove(File.c_str());
   TSim Sim;
@@ -52,9 +56,8 @@ TEST(EndToEndHistory, StoredBarsAreSavedAndTheNextRunLoadsThem) {
   EXPECT_GT(Saved, 0);
   EXPECT_NE(First.Errors.find("saved " + std::to_string(Saved) + " bars"), std::string::npos)
       << First.Errors;
-  struct stat Info {};
-  ASSERT_EQ(::stat(File.c_str(), &Info), 0);
-  EXPECT_EQ(Info.st_size, 216 + 60 * Saved);
+  std::error_code Error;
+  EXPECT_EQ(fs::file_size(File, Error), static_cast<uintmax_t>(216 + 60 * Saved)) << Error;
 
   // A longer request of the same contract: its bars join the loaded ones.
   std::vector<std::string> Longer = Args;
@@ -63,10 +66,34 @@ TEST(EndToEndHistory, StoredBarsAreSavedAndTheNextRunLoadsThem) {
   EXPECT_EQ(Second.Status, 0) << Second.Errors;
   EXPECT_NE(Second.Errors.find("loaded " + std::to_string(Saved) + " bars"), std::string::npos)
       << Second.Errors;
-  ASSERT_EQ(::stat(File.c_str(), &Info), 0);
-  EXPECT_GT(Info.st_size, 216 + 60 * Saved);
+  EXPECT_GT(fs::file_size(File, Error), static_cast<uintmax_t>(216 + 60 * Saved)) << Error;
   std::remove(File.c_str());
-  ::rmdir(Folder.c_str());
+  fs::remove(Folder);
+}
+
+// The stored file of the same bars is the same bytes on every system: the
+// digest below is the one the Linux build saves (FNV-1a of the file).
+TEST(EndToEndHistory, StoredFileIsTheSameBytesOnEverySystem) {
+  namespace fs = std::filesystem;
+  const std::string Folder = TempPath("history_store_bytes");
+  fs::create_directory(Folder);
+  const std::string File = Folder + "/IBM_STK_SMART__1_hour_TRADES.data";
+  std::remove(File.c_str());
+  TSim Sim;
+  const TCtlResult Ctl = RunCtl(
+      Sim.Port(), {"history", "--symbol", "IBM", "--duration", "2", "--units", "D", "--bar-size",
+                   "1 hour", "--end", "20261211 16:00:00 UTC", "--store", Folder});
+  EXPECT_EQ(Ctl.Status, 0) << Ctl.Errors;
+  std::ifstream Stored(File, std::ios::binary);
+  const std::string Bytes((std::istreambuf_iterator<char>(Stored)),
+                          std::istreambuf_iterator<char>());
+  uint64_t Digest = 14695981039346656037ull;
+  for (const char Byte : Bytes) Digest = (Digest ^ static_cast<uint8_t>(Byte)) * 1099511628211ull;
+  EXPECT_EQ(Bytes.size(), 1656u);
+  EXPECT_EQ(Digest, 16368401394317732943ull);
+  Stored.close();
+  std::remove(File.c_str());
+  fs::remove(Folder);
 }
 
 TEST(EndToEndHistory, KeepUpToDateRevisesTheLastBarThenOpensANewOne) {

@@ -2,10 +2,13 @@
 // something that is no file: the run ends with the reason at once instead
 // of waiting on it, and leaves it as it is.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,35 +19,37 @@ namespace qor::e2e {
 namespace {
 
 TEST(EndToEndHistoryStore, WhatIsNoFileInPlaceOfTheStoredFileEndsTheRun) {
+  namespace fs = std::filesystem;
   const std::string Folder = TempPath("history_store_no_file");
-  ::mkdir(Folder.c_str(), 0700);
+  fs::create_directory(Folder);
   const std::string File = Folder + "/IBM_STK_SMART__1_hour_TRADES.data";
   struct TCase {
     const char* Name;
-    int (*Make)(const char* Path);
-    bool (*Is)(mode_t Mode);
+    bool (*Make)(const std::string& Path);
+    fs::file_type Type;
   };
   const TCase Cases[] = {
-      {"FIFO", [](const char* Path) { return ::mkfifo(Path, 0600); },
-       [](mode_t Mode) { return S_ISFIFO(Mode); }},
-      {"folder", [](const char* Path) { return ::mkdir(Path, 0700); },
-       [](mode_t Mode) { return S_ISDIR(Mode); }},
+#ifndef _WIN32  // Windows has no FIFO in its file system
+      {"FIFO", [](const std::string& Path) { return ::mkfifo(Path.c_str(), 0600) == 0; },
+       fs::file_type::fifo},
+#endif
+      {"folder", [](const std::string& Path) { return fs::create_directory(Path); },
+       fs::file_type::directory},
   };
   TSim Sim;
   for (const TCase& Case : Cases) {
-    ASSERT_EQ(Case.Make(File.c_str()), 0) << Case.Name;
+    ASSERT_TRUE(Case.Make(File)) << Case.Name;
     const TCtlResult Ctl =
         RunCtl(Sim.Port(), {"history", "--symbol", "IBM", "--duration", "1", "--units", "D",
                             "--bar-size", "1 hour", "--store", Folder});
     EXPECT_EQ(Ctl.Status, 4) << Case.Name << ": " << Ctl.Errors;
     EXPECT_NE(Ctl.Errors.find(File + " is not a regular file"), std::string::npos)
         << Case.Name << ": " << Ctl.Errors;
-    struct stat Info {};
-    ASSERT_EQ(::lstat(File.c_str(), &Info), 0) << Case.Name;
-    EXPECT_TRUE(Case.Is(Info.st_mode)) << Case.Name;
-    std::remove(File.c_str());
+    std::error_code Error;
+    EXPECT_EQ(fs::symlink_status(File, Error).type(), Case.Type) << Case.Name;
+    fs::remove(File, Error);
   }
-  ::rmdir(Folder.c_str());
+  fs::remove(Folder);
 }
 
 }  // namespace

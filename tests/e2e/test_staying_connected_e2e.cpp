@@ -30,11 +30,13 @@
 namespace qor::e2e {
 namespace {
 
+#ifndef _WIN32  // threads and descriptors counted in Linux's /proc
 size_t Entries(const char* Folder) {
   size_t Count = 0;
   for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Count;
   return Count;
 }
+#endif
 
 // Waits, bounded, for Done; the bound is there for a broken run.
 bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
@@ -180,8 +182,10 @@ TEST(EndToEndSupervisor, WithoutASupervisorTheSessionEndsAtTheFirstRestart) {
 TEST(EndToEndSupervisor, AThousandReconnectsLeakNoThreadDescriptorOrSubscription) {
   // Every connection is closed by the peer right after its first messages.
   TSim Sim({"--close-after", "3"});
+#ifndef _WIN32  // Linux's /proc (under Wine it counts Wine's own descriptors)
   const size_t Threads = Entries("/proc/self/task");
   const size_t Descriptors = Entries("/proc/self/fd");
+#endif
   {
     TQorSocket Socket;
     Socket.SetCallbacksOnReaderThread(true);
@@ -203,8 +207,10 @@ TEST(EndToEndSupervisor, AThousandReconnectsLeakNoThreadDescriptorOrSubscription
     Socket.SetConnected(false);
     EXPECT_EQ(Supervisor.SubscriptionCount(), Subscriptions);
   }
+#ifndef _WIN32
   EXPECT_EQ(Entries("/proc/self/task"), Threads);
   EXPECT_EQ(Entries("/proc/self/fd"), Descriptors);
+#endif
 }
 
 TEST(EndToEndSupervisor, QorctlStaysConnectedWithSupervise) {

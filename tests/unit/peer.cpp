@@ -1,43 +1,59 @@
 #include "peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstring>
+
+#include "platform/sockets.h"
+
+// <windows.h>, through Winsock's header, names SendMessage as a macro.
+#ifdef SendMessage
+#undef SendMessage
+#endif
 
 namespace qor::test {
 
 namespace {
 
+using platform::TNativeSocket;
+
 constexpr int WaitMs = 5000;
 
-bool WaitReadable(int Fd) {
-  pollfd Poll{Fd, POLLIN, 0};
-  return ::poll(&Poll, 1, WaitMs) == 1;
+TNativeSocket Native(intptr_t Socket) { return static_cast<TNativeSocket>(Socket); }
+
+bool WaitReadable(intptr_t Socket) {
+  short Revents = 0;
+  return platform::WaitSocket(Native(Socket), POLLIN, WaitMs, Revents) == 1;
+}
+
+void Close(intptr_t& Socket) {
+  if (Socket != -1) platform::CloseSocket(Native(Socket));
+  Socket = -1;
 }
 
 }  // namespace
 
 TTestPeer::TTestPeer(int Backlog) {
-  FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const TNativeSocket Listener = platform::OpenStreamSocket(AF_INET);
+  if (Listener == platform::NoSocket) return;
+  FListener = static_cast<intptr_t>(Listener);
+#ifndef _WIN32
+  // On Windows the option would let another socket take the same port.
   int One = 1;
-  ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  ::setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+#endif
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
   Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  ::listen(FListener, Backlog);
-  socklen_t Length = sizeof Address;
-  ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+  ::bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+  ::listen(Listener, Backlog);
+  platform::TAddressLength Length = sizeof Address;
+  ::getsockname(Listener, reinterpret_cast<sockaddr*>(&Address), &Length);
   FPort = ntohs(Address.sin_port);
 }
 
 TTestPeer::~TTestPeer() {
-  if (FClient >= 0) ::close(FClient);
-  ::close(FListener);
+  Close(FClient);
+  Close(FListener);
 }
 
 TSilentListener::TSilentListener() : FPeer(0) {
@@ -47,32 +63,36 @@ TSilentListener::TSilentListener() : FPeer(0) {
   Address.sin_port = htons(static_cast<uint16_t>(FPeer.Port()));
   // Fill the queue; connects beyond it hang in SYN retries.
   for (int I = 0; I < 4; ++I) {
-    const int Client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const TNativeSocket Client = platform::OpenStreamSocket(AF_INET);
+    if (Client == platform::NoSocket) continue;
+    platform::SetNonBlocking(Client, true);
     ::connect(Client, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    FFillers.push_back(Client);
+    FFillers.push_back(static_cast<intptr_t>(Client));
   }
   // The first filler's connect completes: the queue holds it from now on.
-  pollfd Poll{FFillers.front(), POLLOUT, 0};
-  ::poll(&Poll, 1, WaitMs);
+  short Revents = 0;
+  if (!FFillers.empty()) platform::WaitSocket(Native(FFillers.front()), POLLOUT, WaitMs, Revents);
 }
 
 TSilentListener::~TSilentListener() {
-  for (const int Client : FFillers) ::close(Client);
+  for (intptr_t& Client : FFillers) Close(Client);
 }
 
 bool TTestPeer::Accept() {
-  if (FClient >= 0) ::close(FClient);
-  FClient = -1;
-  if (!WaitReadable(FListener)) return false;
-  FClient = ::accept(FListener, nullptr, nullptr);
-  return FClient >= 0;
+  Close(FClient);
+  if (FListener == -1 || !WaitReadable(FListener)) return false;
+  const TNativeSocket Client = ::accept(Native(FListener), nullptr, nullptr);
+  if (Client == platform::NoSocket) return false;
+  FClient = static_cast<intptr_t>(Client);
+  return true;
 }
 
 std::string TTestPeer::Read(size_t Count) {
   std::string Result;
-  while (Result.size() < Count && FClient >= 0 && WaitReadable(FClient)) {
+  while (Result.size() < Count && FClient != -1 && WaitReadable(FClient)) {
     char Buffer[4096];
-    const ssize_t Got = ::recv(FClient, Buffer, std::min(sizeof Buffer, Count - Result.size()), 0);
+    const platform::TIoResult Got = platform::Receive(
+        Native(FClient), Buffer, std::min(sizeof Buffer, Count - Result.size()), 0, false);
     if (Got <= 0) break;
     Result.append(Buffer, static_cast<size_t>(Got));
   }
@@ -101,8 +121,9 @@ std::vector<std::string> TTestPeer::ReadMessage() {
 
 void TTestPeer::Send(std::string_view Bytes) {
   size_t Sent = 0;
-  while (Sent < Bytes.size() && FClient >= 0) {
-    const ssize_t Done = ::send(FClient, Bytes.data() + Sent, Bytes.size() - Sent, MSG_NOSIGNAL);
+  while (Sent < Bytes.size() && FClient != -1) {
+    const platform::TIoResult Done =
+        platform::Send(Native(FClient), Bytes.data() + Sent, Bytes.size() - Sent, 0, true);
     if (Done <= 0) return;
     Sent += static_cast<size_t>(Done);
   }
@@ -117,22 +138,31 @@ void TTestPeer::AcceptSession(int32_t Version) {
 }
 
 void TTestPeer::CloseClient(bool Reset) {
-  if (FClient < 0) return;
+  if (FClient == -1) return;
   if (Reset) {
     linger Linger{1, 0};
-    ::setsockopt(FClient, SOL_SOCKET, SO_LINGER, &Linger, sizeof Linger);
+    ::setsockopt(Native(FClient), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&Linger),
+                 sizeof Linger);
   }
-  ::close(FClient);
-  FClient = -1;
+  Close(FClient);
 }
 
 bool TTestPeer::ClientClosed() {
   char Byte;
-  while (FClient >= 0 && WaitReadable(FClient)) {
-    const ssize_t Got = ::recv(FClient, &Byte, 1, 0);
+  while (FClient != -1 && WaitReadable(FClient)) {
+    const platform::TIoResult Got = platform::Receive(Native(FClient), &Byte, 1, 0, false);
     if (Got <= 0) return true;
   }
   return false;
+}
+
+bool RunsUnderWine() {
+#ifdef _WIN32
+  const HMODULE Ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return Ntdll != nullptr && ::GetProcAddress(Ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 std::string Fields(const std::vector<std::string>& FieldList) {

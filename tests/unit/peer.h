@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,8 +45,10 @@ class TTestPeer {
   bool ClientClosed();
 
  private:
-  int FListener = -1;
-  int FClient = -1;
+  // Sockets of platform/sockets.h, kept as numbers so that no system header
+  // reaches the tests; -1 is none on both systems.
+  intptr_t FListener = -1;
+  intptr_t FClient = -1;
   int32_t FPort = 0;
 };
 
@@ -61,8 +64,12 @@ class TSilentListener {
 
  private:
   TTestPeer FPeer;
-  std::vector<int> FFillers;
+  std::vector<intptr_t> FFillers;
 };
+
+// True when the tests run under Wine, which differs from Windows where a test
+// says so (Wine 8 reads a connection reset as an orderly end).
+bool RunsUnderWine();
 
 // One length-prefixed message made of the given fields.
 std::string Frame(const std::vector<std::string>& Fields);

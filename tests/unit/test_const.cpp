@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/local_zone.h"
 #include "model/QorSocketAPI_const.h"
 
 namespace qor {
@@ -378,16 +379,8 @@ TEST(ConstDateTime, FormatWithAZoneKeepsTheValue) {
 // Runs Body with the process's local zone fixed, then restores it.
 template <typename F>
 void WithLocalZone(const char* Zone, F Body) {
-  const char* Old = std::getenv("TZ");
-  const std::optional<std::string> Saved = Old ? std::optional<std::string>(Old) : std::nullopt;
-  setenv("TZ", Zone, 1);
-  tzset();
+  const test::TLocalZone Fixed(Zone);
   Body();
-  if (Saved)
-    setenv("TZ", Saved->c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(ConstDateTime, FormatWithoutZoneShiftsLocalTimeToUtc) {

@@ -98,6 +98,7 @@ TEST(Loopback, SessionFromConnectToPeerClose) {
 }
 
 TEST(Loopback, ResetByPeerGivesFailedThenClosed) {
+  if (test::RunsUnderWine()) GTEST_SKIP() << "Wine reads a connection reset as an orderly end";
   test::TTestPeer Peer;
   TQorSocket Socket;
   test::TRecorder Recorder;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/QorSocketAPI.h"
+#include "common/local_zone.h"
 #include "peer.h"
 
 namespace qor {
@@ -271,24 +272,16 @@ TEST(SessionErrors, ErrorTimeCarriesTheOffset) {
 }
 
 TEST(SessionErrors, OffsetOf65535StoresTheHostsUtcOffset) {
-  const char* Saved = std::getenv("TZ");
-  const std::string Previous = Saved ? Saved : "";
   struct TCase {
     const char* Zone;
     int32_t Minutes;
   };
   for (const TCase& Case : {TCase{"UTC-2", 120}, TCase{"UTC+5:30", -330}, TCase{"UTC0", 0}}) {
-    ::setenv("TZ", Case.Zone, 1);
-    ::tzset();
+    const test::TLocalZone Fixed(Case.Zone);
     TQorSocket Socket;
     Socket.SetErrorTimeOffset(65535);
     EXPECT_EQ(Socket.ErrorTimeOffset(), Case.Minutes) << Case.Zone;
   }
-  if (Saved)
-    ::setenv("TZ", Previous.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 TEST(SessionErrors, NoListenerGives502AndFailed) {

@@ -3,9 +3,6 @@
 // executions without repeating a fill, the link notices, the backoff
 // against a peer that refuses, and a host disconnect left alone.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +14,13 @@
 #include <vector>
 
 #include "peer.h"
+#include "platform/sockets.h"
 #include "supervisor/QorConnectionSupervisor.h"
+
+// <windows.h>, through Winsock's header, names SendMessage as a macro.
+#ifdef SendMessage
+#undef SendMessage
+#endif
 
 namespace qor {
 namespace {
@@ -209,20 +212,24 @@ TEST(Supervisor, UnsubscribeForgetsAndCancels) {
 class TRefusing {
  public:
   TRefusing() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    FSocket = platform::OpenStreamSocket(AF_INET);
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    socklen_t Length = sizeof Address;
+    platform::TAddressLength Length = sizeof Address;
     ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Length);
     FPort = ntohs(Address.sin_port);
   }
-  ~TRefusing() { ::close(FSocket); }
+  ~TRefusing() {
+    if (FSocket != platform::NoSocket) platform::CloseSocket(FSocket);
+  }
+  TRefusing(const TRefusing&) = delete;
+  TRefusing& operator=(const TRefusing&) = delete;
   int32_t Port() const { return FPort; }
 
  private:
-  int FSocket = -1;
+  platform::TNativeSocket FSocket = platform::NoSocket;
   int32_t FPort = 0;
 };
 

@@ -1,12 +1,12 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,36 +15,64 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sockets.h"
 #include "transport/QorSocketAPI_tcpclient.h"
 
 namespace qor {
 namespace {
 
-// Owns one descriptor of the test's side of a connection.
+using platform::TNativeSocket;
+
+// The system's codes for what the tests provoke.
+#ifdef _WIN32
+constexpr int32_t Refused = WSAECONNREFUSED;
+constexpr int32_t SentAfterShutdown = WSAESHUTDOWN;
+constexpr int32_t WouldBlock = WSAEWOULDBLOCK;
+constexpr int32_t NotASocket = WSAENOTSOCK;
+constexpr int ShutSending = SD_SEND;
+#else
+constexpr int32_t Refused = ECONNREFUSED;
+constexpr int32_t SentAfterShutdown = EPIPE;
+constexpr int32_t WouldBlock = EAGAIN;
+constexpr int32_t NotASocket = EBADF;
+constexpr int ShutSending = SHUT_WR;
+#endif
+
+TNativeSocket Native(TSocketHandle Handle) { return static_cast<TNativeSocket>(Handle); }
+
+// True while the handle names an open socket.
+bool IsOpenSocket(TSocketHandle Handle) {
+  int Type = 0;
+  platform::TAddressLength Length = sizeof Type;
+  return ::getsockopt(Native(Handle), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&Type),
+                      &Length) == 0;
+}
+
+// Owns one socket of the test's side of a connection.
 class TestFd {
  public:
   TestFd() = default;
-  explicit TestFd(int Descriptor) : FDescriptor(Descriptor) {}
+  explicit TestFd(TNativeSocket Descriptor) : FDescriptor(Descriptor) {}
   TestFd(TestFd&& Other) noexcept : FDescriptor(Other.Release()) {}
   TestFd& operator=(TestFd&& Other) noexcept {
     Reset(Other.Release());
     return *this;
   }
-  ~TestFd() { Reset(-1); }
-  int Get() const { return FDescriptor; }
-  bool Valid() const { return FDescriptor >= 0; }
-  int Release() {
-    const int Result = FDescriptor;
-    FDescriptor = -1;
+  ~TestFd() { Reset(platform::NoSocket); }
+  TNativeSocket Get() const { return FDescriptor; }
+  bool Valid() const { return FDescriptor != platform::NoSocket; }
+  TNativeSocket Release() {
+    const TNativeSocket Result = FDescriptor;
+    FDescriptor = platform::NoSocket;
     return Result;
   }
-  void Reset(int Descriptor) {
-    if (FDescriptor >= 0) ::close(FDescriptor);
+  void Reset(TNativeSocket Descriptor) {
+    if (FDescriptor != platform::NoSocket) platform::CloseSocket(FDescriptor);
     FDescriptor = Descriptor;
   }
 
  private:
-  int FDescriptor = -1;
+  TNativeSocket FDescriptor = platform::NoSocket;
 };
 
 // A loopback socket bound to a free port; listening unless asked not to (a bound socket that
@@ -55,10 +83,10 @@ struct TestListener {
 
   static TestListener Open(int Family, bool Listen = true) {
     TestListener Result;
-    Result.Socket = TestFd(::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Result.Socket = TestFd(platform::OpenStreamSocket(Family));
     if (!Result.Socket.Valid()) return Result;
     sockaddr_storage Address{};
-    socklen_t Length = 0;
+    platform::TAddressLength Length = 0;
     if (Family == AF_INET6) {
       auto& In6 = reinterpret_cast<sockaddr_in6&>(Address);
       In6.sin6_family = AF_INET6;
@@ -73,7 +101,7 @@ struct TestListener {
     if (::bind(Result.Socket.Get(), reinterpret_cast<sockaddr*>(&Address), Length) != 0 ||
         (Listen && ::listen(Result.Socket.Get(), 4) != 0) ||
         ::getsockname(Result.Socket.Get(), reinterpret_cast<sockaddr*>(&Address), &Length) != 0) {
-      Result.Socket.Reset(-1);
+      Result.Socket.Reset(platform::NoSocket);
       return Result;
     }
     const uint16_t PortNumber = Family == AF_INET6
@@ -86,14 +114,22 @@ struct TestListener {
   TestFd Accept() const { return TestFd(::accept(Socket.Get(), nullptr, nullptr)); }
 };
 
-std::string ReadToEnd(int Descriptor) {
+// Every byte up to the end of the stream, or Limit bytes.
+std::string ReadToEnd(TNativeSocket Descriptor, size_t Limit = SIZE_MAX) {
   std::string Result;
   char Buffer[4096];
-  for (;;) {
-    const ssize_t Count = ::recv(Descriptor, Buffer, sizeof Buffer, 0);
+  while (Result.size() < Limit) {
+    const auto Count = platform::Receive(Descriptor, Buffer,
+                                         std::min(sizeof Buffer, Limit - Result.size()), 0, true);
     if (Count <= 0) return Result;
     Result.append(Buffer, static_cast<size_t>(Count));
   }
+  return Result;
+}
+
+bool SendText(TNativeSocket Descriptor, const std::string& Text) {
+  return platform::Send(Descriptor, Text.data(), Text.size(), 0, true) ==
+         static_cast<platform::TIoResult>(Text.size());
 }
 
 // Records what the client reports.
@@ -243,7 +279,7 @@ TEST(TcpClientConnect, RefusedConnectFailsOnceAndKeepsSocket) {
   EXPECT_FALSE(Client.Connected());
   EXPECT_NE(Client.Handle(), InvalidSocketHandle);
   ASSERT_EQ(Events.Errors.size(), 1u);
-  EXPECT_EQ(Events.Errors[0], ECONNREFUSED);
+  EXPECT_EQ(Events.Errors[0], Refused);
   EXPECT_EQ(Events.Created, 1);
   EXPECT_EQ(Events.Connects, 0);
 
@@ -252,6 +288,21 @@ TEST(TcpClientConnect, RefusedConnectFailsOnceAndKeepsSocket) {
   EXPECT_EQ(Events.Disconnects, 0);
   EXPECT_EQ(Events.Destroyed, 1);
   EXPECT_EQ(Events.Errors.size(), 1u);
+}
+
+// A bounded connect to a port where nothing listens ends with the reason in the system's own
+// words (Linux "Connection refused"; Windows words it otherwise, but refused all the same).
+TEST(TcpClientConnect, BoundedConnectToARefusingPortGivesTheSystemsReason) {
+  const TestListener Closed = TestListener::Open(AF_INET, false);
+  ASSERT_TRUE(Closed.Socket.Valid());
+  TQorTCPClient Client;
+  Client.SetRemoteHost(Loopback4);
+  Client.SetRemotePort(Closed.Port);
+  EXPECT_FALSE(Client.ConnectWithin(30000));
+  EXPECT_FALSE(Client.Connected());
+  std::string Reason = Client.LastErrorText();
+  for (char& C : Reason) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  EXPECT_NE(Reason.find("refused"), std::string::npos) << Client.LastErrorText();
 }
 
 TEST(TcpClientConnect, UnresolvablePortOrHostFailsAndIsReported) {
@@ -308,10 +359,9 @@ TEST_P(TcpClientLoopback, ConnectExchangeAndClose) {
   EXPECT_EQ(Events.Created, 1);
   EXPECT_EQ(Events.Connects, 1);
   sockaddr_storage Local{};
-  socklen_t LocalLength = sizeof Local;
-  ASSERT_EQ(::getsockname(static_cast<int>(Client.Handle()), reinterpret_cast<sockaddr*>(&Local),
-                          &LocalLength),
-            0);
+  platform::TAddressLength LocalLength = sizeof Local;
+  ASSERT_EQ(
+      ::getsockname(Native(Client.Handle()), reinterpret_cast<sockaddr*>(&Local), &LocalLength), 0);
   EXPECT_EQ(Local.ss_family, Param.Family);
   TestFd Peer = Listener.Accept();
   ASSERT_TRUE(Peer.Valid());
@@ -319,12 +369,10 @@ TEST_P(TcpClientLoopback, ConnectExchangeAndClose) {
   char Hello[] = "hello";
   EXPECT_EQ(Client.SendBuf(Hello, 5, 0), 5);
   EXPECT_EQ(Client.BytesSent(), 5u);
-  char Got[16] = {};
-  ASSERT_EQ(::recv(Peer.Get(), Got, 5, MSG_WAITALL), 5);
-  EXPECT_EQ(std::string(Got, 5), "hello");
+  EXPECT_EQ(ReadToEnd(Peer.Get(), 5), "hello");
 
   EXPECT_FALSE(Client.WaitForData(0));
-  ASSERT_EQ(::send(Peer.Get(), "world!", 6, 0), 6);
+  ASSERT_TRUE(SendText(Peer.Get(), "world!"));
   EXPECT_TRUE(Client.WaitForData(-1));
   char Buffer[16] = {};
   ASSERT_EQ(Client.PeekBuf(Buffer, 3), 3);
@@ -346,7 +394,7 @@ TEST_P(TcpClientLoopback, ConnectExchangeAndClose) {
   EXPECT_EQ((Events.Receives), (std::vector<int32_t>{5, 1}));
 
   // The peer's close reads as end of stream, not as an error.
-  Peer.Reset(-1);
+  Peer.Reset(platform::NoSocket);
   EXPECT_EQ(Client.ReceiveBuf(Buffer, sizeof Buffer, 0), 0);
   EXPECT_FALSE(Client.WaitForData(0));
   EXPECT_TRUE(Events.Errors.empty());
@@ -376,10 +424,9 @@ TEST(TcpClientConnect, BothFamiliesConnectsOverIPv4) {
   Client.SetRemotePort(Listener.Port);
   ASSERT_TRUE(Client.Connect());
   sockaddr_storage Local{};
-  socklen_t LocalLength = sizeof Local;
-  ASSERT_EQ(::getsockname(static_cast<int>(Client.Handle()), reinterpret_cast<sockaddr*>(&Local),
-                          &LocalLength),
-            0);
+  platform::TAddressLength LocalLength = sizeof Local;
+  ASSERT_EQ(
+      ::getsockname(Native(Client.Handle()), reinterpret_cast<sockaddr*>(&Local), &LocalLength), 0);
   EXPECT_EQ(Local.ss_family, AF_INET);
 }
 
@@ -389,7 +436,7 @@ TEST(TcpClientConnect, CountersRestartWithEachSocket) {
   TQorTCPClient& Client = Connection.Client;
   char Data[8] = "1234567";
   ASSERT_EQ(Client.SendBuf(Data, 7, 0), 7);
-  ASSERT_EQ(::send(Connection.Peer.Get(), "ab", 2, 0), 2);
+  ASSERT_TRUE(SendText(Connection.Peer.Get(), "ab"));
   ASSERT_EQ(Client.ReceiveBuf(Data, 2, MSG_WAITALL), 2);
   EXPECT_EQ(Client.BytesSent(), 7u);
   EXPECT_EQ(Client.BytesReceived(), 2u);
@@ -439,11 +486,11 @@ TEST(TcpClientSend, EmptyStreamSendsNothing) {
 TEST(TcpClientSend, FailedPieceStopsSendStream) {
   TestConnection Connection;
   ASSERT_TRUE(Connection.Open());
-  ASSERT_EQ(::shutdown(static_cast<int>(Connection.Client.Handle()), SHUT_WR), 0);
+  ASSERT_EQ(platform::ShutdownSocket(Native(Connection.Client.Handle()), ShutSending), 0);
   const std::string Payload(3000, 'x');
   EXPECT_EQ(Connection.Client.SendStream(Payload.data(), Payload.size()), 0);
   EXPECT_EQ(Connection.Events.Sends, std::vector<int32_t>{1460});
-  EXPECT_EQ(Connection.Events.Errors, std::vector<int32_t>{EPIPE});
+  EXPECT_EQ(Connection.Events.Errors, std::vector<int32_t>{SentAfterShutdown});
   EXPECT_EQ(Connection.Client.BytesSent(), 0u);
 }
 
@@ -474,7 +521,7 @@ TEST(TcpClientSend, OnReceiveDataLenDecidesCount) {
   TQorTCPClient& Client = Connection.Client;
   int32_t SetTo = 2;
   Client.OnReceive = [&SetTo](TQorTCPClient*, void*, int32_t& DataLen) { DataLen = SetTo; };
-  ASSERT_EQ(::send(Connection.Peer.Get(), "abcdefgh", 8, 0), 8);
+  ASSERT_TRUE(SendText(Connection.Peer.Get(), "abcdefgh"));
   char Buffer[4];
   EXPECT_EQ(Client.ReceiveBuf(Buffer, 4, MSG_WAITALL), 2);
   EXPECT_EQ(Client.BytesReceived(), 2u);
@@ -483,17 +530,17 @@ TEST(TcpClientSend, OnReceiveDataLenDecidesCount) {
   EXPECT_EQ(Client.BytesReceived(), 6u);
 }
 
-TEST(TcpClientSend, SendAfterWriteShutdownGivesEpipeWithoutSignal) {
+TEST(TcpClientSend, SendAfterWriteShutdownFailsWithoutSignal) {
   TestConnection Connection;
   ASSERT_TRUE(Connection.Open());
   TQorTCPClient& Client = Connection.Client;
-  // Without MSG_NOSIGNAL this send would raise SIGPIPE and end the test process.
-  ASSERT_EQ(::shutdown(static_cast<int>(Client.Handle()), SHUT_WR), 0);
+  // POSIX: without MSG_NOSIGNAL this send would raise SIGPIPE and end the test process.
+  ASSERT_EQ(platform::ShutdownSocket(Native(Client.Handle()), ShutSending), 0);
   char Data[4] = "abc";
   EXPECT_EQ(Client.SendBuf(Data, 3, 0), -1);
   sockaddr Target{};
   EXPECT_EQ(Client.SendTo(Data, 3, Target, 0), -1);
-  EXPECT_EQ(Connection.Events.Errors, (std::vector<int32_t>{EPIPE, EPIPE}));
+  EXPECT_EQ(Connection.Events.Errors, (std::vector<int32_t>{SentAfterShutdown, SentAfterShutdown}));
   EXPECT_EQ(Client.BytesSent(), 0u);
 }
 
@@ -517,32 +564,41 @@ TEST(TcpClientBlockMode, WithoutSocketRecordsModeAndReportsFailure) {
   Events.Attach(Client);
   Client.SetBlockMode(bmNonBlocking);
   EXPECT_EQ(Client.BlockMode(), bmNonBlocking);
-  EXPECT_EQ(Events.Errors, std::vector<int32_t>{EBADF});
+  EXPECT_EQ(Events.Errors, std::vector<int32_t>{NotASocket});
 
   // A socket made later starts blocking whatever mode was recorded.
   Client.SetRemoteHost(Loopback4);
   Client.SetRemotePort(Listener.Port);
   ASSERT_TRUE(Client.Connect());
+#ifndef _WIN32  // a Winsock socket's mode cannot be read back
   EXPECT_EQ(::fcntl(static_cast<int>(Client.Handle()), F_GETFL) & O_NONBLOCK, 0);
+#endif
 }
 
 TEST(TcpClientBlockMode, SwitchesOptionOnSocket) {
   TestConnection Connection;
   ASSERT_TRUE(Connection.Open());
   TQorTCPClient& Client = Connection.Client;
-  const int Descriptor = static_cast<int>(Client.Handle());
 
   Client.SetBlockMode(bmNonBlocking);
+#ifndef _WIN32  // a Winsock socket's mode cannot be read back
+  const int Descriptor = static_cast<int>(Client.Handle());
   EXPECT_NE(::fcntl(Descriptor, F_GETFL) & O_NONBLOCK, 0);
+#endif
   char Buffer[4];
   EXPECT_EQ(Client.ReceiveBuf(Buffer, sizeof Buffer, 0), -1);
-  EXPECT_EQ(Connection.Events.Errors, std::vector<int32_t>{EAGAIN});
+  EXPECT_EQ(Connection.Events.Errors, std::vector<int32_t>{WouldBlock});
 
   Client.SetBlockMode(bmThreadBlocking);  // outside the client's range: ignored
   EXPECT_EQ(Client.BlockMode(), bmNonBlocking);
   Client.SetBlockMode(bmBlocking);
+#ifndef _WIN32
   EXPECT_EQ(::fcntl(Descriptor, F_GETFL) & O_NONBLOCK, 0);
+#endif
   EXPECT_EQ(Client.BlockMode(), bmBlocking);
+  // A blocking receive waits for the data.
+  ASSERT_TRUE(SendText(Connection.Peer.Get(), "x"));
+  EXPECT_EQ(Client.ReceiveBuf(Buffer, 1, 0), 1);
   EXPECT_TRUE(Client.Connected());
   EXPECT_EQ(Connection.Events.Errors.size(), 1u);
 }
@@ -572,7 +628,7 @@ TEST(TcpClientSelect, ReportsReadinessOfConnectedSocket) {
   EXPECT_TRUE(Write);
   EXPECT_FALSE(Except);
   EXPECT_FALSE(Client.Select(&Read, nullptr, nullptr, 0));
-  ASSERT_EQ(::send(Connection.Peer.Get(), "x", 1, 0), 1);
+  ASSERT_TRUE(SendText(Connection.Peer.Get(), "x"));
   EXPECT_TRUE(Client.Select(&Read, nullptr, nullptr, -1));
   EXPECT_TRUE(Read);
 }
@@ -595,7 +651,8 @@ TEST(TcpClientLookup, Port) {
 }
 
 TEST(TcpClientLookup, PortByServiceName) {
-  if (::getservbyname("http", "tcp") == nullptr) GTEST_SKIP() << "no services database";
+  uint16_t Http = 0;
+  if (!platform::LookupServicePort("http", "tcp", Http)) GTEST_SKIP() << "no services database";
   TQorTCPClient Client;
   EXPECT_EQ(Client.LookupPort("http", "tcp"), 80);
 }
@@ -659,8 +716,14 @@ TEST(TcpClientLookup, SocketAddrKeepsFamilyAndLeavesRecordOnFailure) {
 }
 
 // Linux: true once the thread sleeps in the kernel (as in a blocking receive). Where the
-// process table cannot be read the test simply goes on; the outcome is checked either way.
-void WaitUntilSleeping(pid_t ThreadId) {
+// process table cannot be read (other systems) the test simply goes on; the outcome is checked
+// either way.
+#ifdef _WIN32
+void WaitUntilSleeping(long) {}
+long CurrentThreadId() { return 1; }
+#else
+long CurrentThreadId() { return ::gettid(); }
+void WaitUntilSleeping(long ThreadId) {
   const std::string Path = "/proc/self/task/" + std::to_string(ThreadId) + "/stat";
   for (;;) {
     std::ifstream Stat(Path);
@@ -672,6 +735,7 @@ void WaitUntilSleeping(pid_t ThreadId) {
     std::this_thread::yield();
   }
 }
+#endif
 
 TEST(TcpClientDuplicate, ShutdownOfOriginalWakesReceiveOnDuplicate) {
   TestConnection Connection;
@@ -681,11 +745,11 @@ TEST(TcpClientDuplicate, ShutdownOfOriginalWakesReceiveOnDuplicate) {
   ASSERT_NE(Duplicate, InvalidSocketHandle);
   EXPECT_NE(Duplicate, Client.Handle());
 
-  std::atomic<pid_t> ReaderId{0};
+  std::atomic<long> ReaderId{0};
   std::atomic<int32_t> Result{-2};
   std::thread Reader([&] {
     char Buffer[16];
-    ReaderId = ::gettid();
+    ReaderId = CurrentThreadId();
     Result = Client.ReceiveBufOn(Duplicate, Buffer, sizeof Buffer, 0);
   });
   while (ReaderId == 0) std::this_thread::yield();
@@ -696,9 +760,9 @@ TEST(TcpClientDuplicate, ShutdownOfOriginalWakesReceiveOnDuplicate) {
   EXPECT_EQ(Result, 0);
   EXPECT_TRUE(Connection.Events.Errors.empty());
   // The duplicate outlives the close of the original: the number stays ours until released.
-  EXPECT_NE(::fcntl(static_cast<int>(Duplicate), F_GETFD), -1);
+  EXPECT_TRUE(IsOpenSocket(Duplicate));
   TQorTCPClient::CloseDuplicate(Duplicate);
-  EXPECT_EQ(::fcntl(static_cast<int>(Duplicate), F_GETFD), -1);
+  EXPECT_FALSE(IsOpenSocket(Duplicate));
 }
 
 TEST(TcpClientDuplicate, DuplicateReceivesAndCounts) {
@@ -708,7 +772,7 @@ TEST(TcpClientDuplicate, DuplicateReceivesAndCounts) {
   const TSocketHandle Duplicate = Client.DuplicateHandle();
   ASSERT_NE(Duplicate, InvalidSocketHandle);
   EXPECT_FALSE(TQorTCPClient::HasPendingData(Duplicate));
-  ASSERT_EQ(::send(Connection.Peer.Get(), "abc", 3, 0), 3);
+  ASSERT_TRUE(SendText(Connection.Peer.Get(), "abc"));
   ASSERT_TRUE(Client.WaitForData(-1));
   EXPECT_TRUE(TQorTCPClient::HasPendingData(Duplicate));
   char Buffer[8];
@@ -718,7 +782,7 @@ TEST(TcpClientDuplicate, DuplicateReceivesAndCounts) {
   EXPECT_FALSE(TQorTCPClient::HasPendingData(Duplicate));
 
   // The end of the stream is not data.
-  Connection.Peer.Reset(-1);
+  Connection.Peer.Reset(platform::NoSocket);
   bool Readable = false;
   ASSERT_TRUE(Client.Select(&Readable, nullptr, nullptr, -1));
   EXPECT_FALSE(TQorTCPClient::HasPendingData(Duplicate));

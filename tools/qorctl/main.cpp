@@ -56,6 +56,9 @@ void OnInterrupt(int) { Interrupted = 1; }
 void CatchInterrupts() {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGBREAK  // Windows: Ctrl-Break, all a program in a process group of its own receives
+  std::signal(SIGBREAK, OnInterrupt);
+#endif
 }
 
 // How long one pump may wait, so that an interrupt is seen promptly.
