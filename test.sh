@@ -14,6 +14,8 @@
 #                        scripts/test-windows.sh)
 #   --bench              afterwards a Release build in build-bench runs the
 #                        benchmarks
+#   --install-only       only install what the mode needs (.ci/run, before
+#                        it runs two modes side by side)
 #   --clang              clang++ instead of g++, in the build folder named
 #                        with -clang (./test.sh --release --clang: every
 #                        target and test of the Release build in
@@ -23,6 +25,7 @@ cd "$(dirname "$0")"
 mode=test
 bench=0
 clang=0
+install_only=0
 for arg in "$@"; do
   case "$arg" in
     --tsan) mode=tsan ;;
@@ -30,7 +33,8 @@ for arg in "$@"; do
     --windows) mode=windows ;;
     --bench) bench=1 ;;
     --clang) clang=1 ;;
-    *) echo "usage: ./test.sh [--tsan | --release | --windows] [--bench] [--clang]" >&2; exit 2 ;;
+    --install-only) install_only=1 ;;
+    *) echo "usage: ./test.sh [--tsan | --release | --windows] [--bench] [--clang] [--install-only]" >&2; exit 2 ;;
   esac
 done
 # Qt for the demo and its offscreen tests; the fonts so its windows render text.
@@ -40,6 +44,7 @@ if [ "$mode" = windows ]; then
   # No Qt: the demo is not cross-built. GoogleTest from its sources.
   scripts/ensure-packages.sh cmake make g++ ccache libcli11-dev nlohmann-json3-dev googletest \
     g++-mingw-w64-x86-64-posix mingw-w64 wine64
+  [ "$install_only" = 1 ] && exit 0
   exec scripts/test-windows.sh
 fi
 compiler=()
@@ -51,6 +56,7 @@ if [ "$clang" = 1 ]; then
   suffix=-clang
 fi
 scripts/ensure-packages.sh "${packages[@]}"
+[ "$install_only" = 1 ] && exit 0
 jobs=$(nproc)
 # Most tests wait (for qorsim, its restarts, timers) more than they compute:
 # twice as many at once as there are cores keeps the cores busy.

@@ -109,8 +109,8 @@ TIoResult SendTo(TNativeSocket Socket, const void* Data, size_t Size, int Flags,
 // One receive. With Wait, waits as a blocking socket does; on a woken
 // duplicate it returns 0, the end of the stream.
 TIoResult Receive(TNativeSocket Socket, void* Data, size_t Size, int Flags, bool Wait);
-TIoResult ReceiveFrom(TNativeSocket Socket, void* Data, size_t Size, int Flags,
-                      sockaddr* Address, TAddressLength* Length);
+TIoResult ReceiveFrom(TNativeSocket Socket, void* Data, size_t Size, int Flags, sockaddr* Address,
+                      TAddressLength* Length);
 // Bytes that can be received now without waiting (not the end of the
 // stream, not an error).
 bool HasPendingBytes(TNativeSocket Socket);

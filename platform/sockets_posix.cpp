@@ -37,7 +37,8 @@ bool LookupServicePort(const std::string& Name, const char* Protocol, uint16_t& 
   servent Entry{};
   servent* Found = nullptr;
   std::vector<char> Scratch(4096);
-  if (getservbyname_r(Name.c_str(), Protocol, &Entry, Scratch.data(), Scratch.size(), &Found) != 0 ||
+  if (getservbyname_r(Name.c_str(), Protocol, &Entry, Scratch.data(), Scratch.size(), &Found) !=
+          0 ||
       Found == nullptr)
     return false;
   Port = ntohs(static_cast<uint16_t>(Found->s_port));
@@ -46,7 +47,9 @@ bool LookupServicePort(const std::string& Name, const char* Protocol, uint16_t& 
 
 std::string AddressLookupErrorText(int Code) { return ::gai_strerror(Code); }
 
-TNativeSocket OpenStreamSocket(int Family) { return ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+TNativeSocket OpenStreamSocket(int Family) {
+  return ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
 
 int CloseSocket(TNativeSocket Socket) { return ::close(Socket); }
 
@@ -99,8 +102,8 @@ TIoResult Receive(TNativeSocket Socket, void* Data, size_t Size, int Flags, bool
   return RepeatOnInterrupt([&] { return ::recv(Socket, Data, Size, AllFlags); });
 }
 
-TIoResult ReceiveFrom(TNativeSocket Socket, void* Data, size_t Size, int Flags,
-                      sockaddr* Address, TAddressLength* Length) {
+TIoResult ReceiveFrom(TNativeSocket Socket, void* Data, size_t Size, int Flags, sockaddr* Address,
+                      TAddressLength* Length) {
   return RepeatOnInterrupt([&] { return ::recvfrom(Socket, Data, Size, Flags, Address, Length); });
 }
 
@@ -109,9 +112,7 @@ bool HasPendingBytes(TNativeSocket Socket) {
   return Receive(Socket, &Probe, 1, MSG_PEEK, false) > 0;
 }
 
-TNativeSocket DuplicateSocket(TNativeSocket Socket) {
-  return ::fcntl(Socket, F_DUPFD_CLOEXEC, 0);
-}
+TNativeSocket DuplicateSocket(TNativeSocket Socket) { return ::fcntl(Socket, F_DUPFD_CLOEXEC, 0); }
 
 void CloseDuplicate(TNativeSocket Duplicate) { ::close(Duplicate); }
 

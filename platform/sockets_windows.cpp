@@ -139,9 +139,7 @@ TNativeSocket OpenStreamSocket(int Family) {
 
 int CloseSocket(TNativeSocket Socket) { return ::closesocket(Socket) == 0 ? 0 : -1; }
 
-int ShutdownSocket(TNativeSocket Socket, int How) {
-  return ::shutdown(Socket, How) == 0 ? 0 : -1;
-}
+int ShutdownSocket(TNativeSocket Socket, int How) { return ::shutdown(Socket, How) == 0 ? 0 : -1; }
 
 // Always non-blocking: Send and Receive wait when the caller asks them to.
 int SetNonBlocking(TNativeSocket Socket, bool) {
@@ -254,8 +252,8 @@ TIoResult Receive(TNativeSocket Socket, void* Data, size_t Size, int Flags, bool
   }
 }
 
-TIoResult ReceiveFrom(TNativeSocket Socket, void* Data, size_t Size, int Flags,
-                      sockaddr* Address, TAddressLength* Length) {
+TIoResult ReceiveFrom(TNativeSocket Socket, void* Data, size_t Size, int Flags, sockaddr* Address,
+                      TAddressLength* Length) {
   const int Count = static_cast<int>(std::min<size_t>(Size, INT32_MAX));
   const int Result = ::recvfrom(Socket, static_cast<char*>(Data), Count, Flags, Address, Length);
   return Result == SOCKET_ERROR ? -1 : Result;

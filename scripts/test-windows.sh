@@ -42,7 +42,10 @@ for package in CLI11 nlohmann_json; do
   cp -r "/usr/share/cmake/$package" "$deps/share/cmake/$package"
 done
 
-cmake -S . -B "$root/win" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
+# No build type: unoptimised with assertions, and without debug information,
+# which would make each statically linked program four times as large to
+# link and for Wine to load at every start.
+cmake -S . -B "$root/win" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE= \
   -DQOR_BUILD_TESTS=ON -DQOR_WERROR=ON -DQOR_CCACHE=ON -DQOR_BUILD_DEMO=OFF \
   -DQOR_QORSIM="$root/native/qorsim" -DGTest_DIR="$deps/lib/cmake/GTest" \
   -DCLI11_DIR="$deps/share/cmake/CLI11" -Dnlohmann_json_DIR="$deps/share/cmake/nlohmann_json" >/dev/null

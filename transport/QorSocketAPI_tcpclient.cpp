@@ -58,8 +58,8 @@ std::optional<uint16_t> ResolvePort(const std::string& ServiceName,
   // c_str() would cut the text at an embedded NUL and look up a different name.
   if (ServiceName.find('\0') == std::string::npos) {
     uint16_t Port = 0;
-    if (platform::LookupServicePort(ServiceName, ProtocolName.empty() ? nullptr : ProtocolName.c_str(),
-                                    Port))
+    if (platform::LookupServicePort(ServiceName,
+                                    ProtocolName.empty() ? nullptr : ProtocolName.c_str(), Port))
       return Port;
   }
   uint32_t Number = 0;
@@ -268,8 +268,8 @@ int32_t TQorTCPClient::SendAll(const void* Data, size_t Size, int32_t TimeoutMs)
 
 int32_t TQorTCPClient::ReceiveQuiet(TSocketHandle SocketHandle, void* Buf, int32_t BufSize,
                                     int32_t& Error) {
-  const auto Result = ToResult(platform::Receive(ToDescriptor(SocketHandle), Buf,
-                                                  static_cast<size_t>(std::max(BufSize, 0)), 0, true));
+  const auto Result = ToResult(platform::Receive(
+      ToDescriptor(SocketHandle), Buf, static_cast<size_t>(std::max(BufSize, 0)), 0, true));
   if (Result < 0) {
     Error = LastSocketError();
     return -1;
@@ -344,8 +344,8 @@ int32_t TQorTCPClient::SendBuf(void* Buf, int32_t BufSize, int32_t Flags) {
   int32_t Length = BufSize;
   NotifySending(Buf, Length);
   Length = std::clamp(Length, int32_t{0}, BufSize);
-  const auto Result = ToResult(platform::Send(ToDescriptor(Handle()), Buf,
-                                               static_cast<size_t>(Length), Flags, Blocking()));
+  const auto Result = ToResult(
+      platform::Send(ToDescriptor(Handle()), Buf, static_cast<size_t>(Length), Flags, Blocking()));
   CheckResult(Result);
   if (Result != -1) FBytesSent += static_cast<uint32_t>(Result);
   return Result;
@@ -361,8 +361,8 @@ int32_t TQorTCPClient::SendPiece(void* Buf, int32_t BufSize) {
   const char* Next = static_cast<const char*>(Buf);
   int32_t Done = 0;
   while (Done < Length) {
-    const auto Result = ToResult(platform::Send(Descriptor, Next + Done,
-                                                static_cast<size_t>(Length - Done), 0, Blocking()));
+    const auto Result = ToResult(
+        platform::Send(Descriptor, Next + Done, static_cast<size_t>(Length - Done), 0, Blocking()));
     if (CheckResult(Result) == -1) return -1;
     FBytesSent += static_cast<uint32_t>(Result);
     Done += Result;
@@ -417,8 +417,8 @@ int32_t TQorTCPClient::PeekBuf(void* Buf, int32_t BufSize) {
     platform::SetLastSocketError(EINVAL);
     return CheckResult(-1);
   }
-  return CheckResult(ToResult(platform::Receive(ToDescriptor(Handle()), Buf,
-                                                static_cast<size_t>(BufSize), MSG_PEEK, Blocking())));
+  return CheckResult(ToResult(platform::Receive(
+      ToDescriptor(Handle()), Buf, static_cast<size_t>(BufSize), MSG_PEEK, Blocking())));
 }
 
 // poll() rather than select(): an fd_set cannot hold descriptors at or above FD_SETSIZE.
@@ -556,9 +556,9 @@ int32_t TQorTCPClient::ReceiveFrom(void* Buf, int32_t BufSize, const sockaddr& T
   std::memcpy(&From, &ToAddr, sizeof ToAddr);
   platform::TAddressLength FromLength =
       std::min<platform::TAddressLength>(Len, static_cast<platform::TAddressLength>(sizeof From));
-  auto Result = ToResult(platform::ReceiveFrom(ToDescriptor(Handle()), Buf,
-                                               static_cast<size_t>(BufSize), Flags,
-                                               reinterpret_cast<sockaddr*>(&From), &FromLength));
+  auto Result =
+      ToResult(platform::ReceiveFrom(ToDescriptor(Handle()), Buf, static_cast<size_t>(BufSize),
+                                     Flags, reinterpret_cast<sockaddr*>(&From), &FromLength));
   Len = FromLength;
   if (CheckResult(Result) == -1) return -1;
   const int32_t Received = Result;
@@ -576,9 +576,8 @@ int32_t TQorTCPClient::SendTo(void* Buf, int32_t BufSize, const sockaddr& ToAddr
   int32_t Length = BufSize;
   NotifySending(Buf, Length);
   Length = std::clamp(Length, int32_t{0}, BufSize);
-  const auto Result = ToResult(platform::SendTo(ToDescriptor(Handle()), Buf,
-                                                 static_cast<size_t>(Length), Flags, &ToAddr,
-                                                 sizeof(sockaddr)));
+  const auto Result = ToResult(platform::SendTo(
+      ToDescriptor(Handle()), Buf, static_cast<size_t>(Length), Flags, &ToAddr, sizeof(sockaddr)));
   CheckResult(Result);
   if (Result != -1) FBytesSent += static_cast<uint32_t>(Result);
   return Result;

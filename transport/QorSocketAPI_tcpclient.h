@@ -164,7 +164,8 @@ class TQorTCPClient {
   int32_t SendTo(void* Buf, int32_t BufSize, const sockaddr& ToAddr, int32_t Flags);
 
   // A duplicate of the current socket (dup(); WSADuplicateSocket on Windows), or
-  // InvalidSocketHandle when there is none or duplicating fails (reported through OnError). The caller owns it and closes it with CloseDuplicate.
+  // InvalidSocketHandle when there is none or duplicating fails (reported through OnError). The
+  // caller owns it and closes it with CloseDuplicate.
   TSocketHandle DuplicateHandle();
   static void CloseDuplicate(TSocketHandle SocketHandle);
   // True when at least one byte can be received on the handle right now (the end of the

@@ -1,5 +1,7 @@
 // A host that includes the library's public headers first, then <windows.h>,
-// and uses both; main() runs the other file's host too.
+// and uses both; main() runs the other file's host too. The order is the
+// point of this file: the formatter must not sort it.
+// clang-format off
 #include "awaitable/QorAwaitable.h"
 #include "client/QorSocketAPI.h"
 #include "history/QorHistoricalData.h"
@@ -9,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+// clang-format on
 
 int WindowsHeaderFirst();
 
