@@ -101,15 +101,15 @@ class TQorFuture {
     wait();
     return FFuture.get();
   }
-  void wait() { wait_until(TClock::time_point::max()); }
+  void wait() { wait_until((TClock::time_point::max)()); }
   template <typename TRep, typename TPeriod>
   std::future_status wait_for(const std::chrono::duration<TRep, TPeriod>& Duration) {
     const TClock::time_point Now = TClock::now();
     if (Duration <= Duration.zero()) return wait_until(Now);
     // A duration beyond the clock's range waits without bound.
     if (std::chrono::duration<double>(Duration) >=
-        std::chrono::duration<double>(TClock::time_point::max() - Now))
-      return wait_until(TClock::time_point::max());
+        std::chrono::duration<double>((TClock::time_point::max)() - Now))
+      return wait_until((TClock::time_point::max)());
     return wait_until(Now + std::chrono::ceil<TClock::duration>(Duration));
   }
   // A deadline already past only looks: a poll never pumps.
@@ -121,7 +121,7 @@ class TQorFuture {
         if (AnswerCannotArriveHere(*FSocket)) return std::future_status::timeout;
         if (PumpForAnswer(*FSocket, Deadline)) continue;
       }
-      if (Deadline != TClock::time_point::max()) return FFuture.wait_until(Deadline);
+      if (Deadline != (TClock::time_point::max)()) return FFuture.wait_until(Deadline);
       FFuture.wait();
       return std::future_status::ready;
     }

@@ -18,7 +18,7 @@ namespace {
 bool ReplayFile(const std::filesystem::path& Path) {
   std::ifstream File(Path, std::ios::binary);
   if (!File) {
-    std::fprintf(stderr, "fuzz_regression: cannot read %s\n", Path.c_str());
+    std::fprintf(stderr, "fuzz_regression: cannot read %s\n", Path.string().c_str());
     return false;
   }
   const std::vector<char> Bytes((std::istreambuf_iterator<char>(File)),

@@ -671,7 +671,8 @@ class TQorOrder {
   std::string FShareholder;
   bool FImbalanceOnly = false;
   bool FRouteMarketableToBbo = false;
-  int64_t FParentPermId = std::numeric_limits<int64_t>::max();
+  // Parenthesised, as every max() of a public header: a host may have a max macro.
+  int64_t FParentPermId = (std::numeric_limits<int64_t>::max)();
   int32_t FUsePriceMgmtAlgo = UnsetInteger;
   int32_t FDuration = UnsetInteger;
   int32_t FPostToAts = UnsetInteger;

@@ -119,7 +119,7 @@ TEST(EndToEnd, BurstEndsWithItsEndMessage) {
 TEST(EndToEnd, ScriptSendsItsMessages) {
   const std::string Script = TempPath("script.txt");
   {
-    std::ofstream File(Script);
+    std::ofstream File(Script, std::ios::binary);  // the simulator reads bare line feeds
     File << "# comment\n49|1|86400\nsleep 20\n4|2|7|200|No security definition|\n";
   }
   TSim Sim({"--script", Script, "--server-version", "176"});
@@ -136,7 +136,7 @@ TEST(EndToEnd, ScriptSendsItsMessages) {
 TEST(EndToEnd, UnsetNumbersPrintAsNullAndDateTimesAlsoAsIsoText) {
   const std::string Script = TempPath("unset.txt");
   {
-    std::ofstream File(Script);
+    std::ofstream File(Script, std::ios::binary);  // the simulator reads bare line feeds
     File << "49|1|86400\n"
          << "4|2|7|200|No security definition|\n"
          << "59|1|0001f4e8.01.01|1.5|USD|1.7976931348623157E308|1.7976931348623157E308|"

@@ -1,5 +1,7 @@
-// A host that includes <windows.h> first, with its min and max macros (no
-// NOMINMAX), then every public header of the library.
+// A host that includes <windows.h> first (no NOMINMAX, no
+// WIN32_LEAN_AND_MEAN), then every public header of the library. MinGW's
+// <windows.h> defines min and max only for C; MSVC's defines them for C++
+// too, which is why the public headers call every max() parenthesised.
 #include <windows.h>
 
 #include "awaitable/QorAwaitable.h"
@@ -10,6 +12,6 @@
 
 int WindowsHeaderFirst() {
   qor::TQorSocket Socket;
-  // The macros stay usable beside the library.
-  return max(1, 2) + min(3, 4) + ERROR + (Socket.Connected() ? 1 : 0);
+  // The macros of <windows.h> stay usable beside the library.
+  return ERROR + NO_ERROR + (Socket.Connected() ? 1 : 0) + (GetCurrentThreadId() != 0 ? 5 : 0);
 }
