@@ -5,8 +5,10 @@
 // them that makes the file gigabytes long: the size limit and the line count
 // must refuse those before a line is read (libFuzzer's malloc and RSS limits
 // catch a loader that reads them).
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -62,8 +64,12 @@ void CheckSizeLimit(const std::vector<uint8_t>& Bytes, int32_t Index) {
 }
 
 // The input as a file in memory, loaded through its path: as the bytes
-// loader does, and never when a hole makes it too large for an item.
+// loader does, and never when a hole makes it too large for an item. Linux
+// only (memfd); elsewhere the bytes loader alone is checked.
 void CheckFile(const uint8_t* Data, size_t Size, int32_t Index, int32_t Lines) {
+#ifdef _WIN32
+  (void)Data, (void)Size, (void)Index, (void)Lines;
+#else
   const int Fd = ::memfd_create("qor_fuzz_history", MFD_CLOEXEC);
   if (Fd < 0) return;
   const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
@@ -88,6 +94,7 @@ void CheckFile(const uint8_t* Data, size_t Size, int32_t Index, int32_t Lines) {
     }
   }
   ::close(Fd);
+#endif
 }
 
 }  // namespace
