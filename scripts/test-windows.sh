@@ -58,9 +58,11 @@ wine=/usr/lib/wine/wine64
 export WINEPREFIX=$root/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# The server needs the prefix's folder; the first program run fills it in.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wine" cmd /c exit >/dev/null 2>&1 || true # creates the prefix on the first run
+"$wine" cmd /c exit >/dev/null 2>&1 || true
 
 win=$root/win
 status=0
