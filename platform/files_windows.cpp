@@ -1,11 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/windows_api.h"
 
 namespace qor::platform {
 

@@ -286,8 +286,8 @@ int32_t TQorTCPClient::WaitReadable(TSocketHandle SocketHandle, int32_t TimeoutM
 void TQorTCPClient::Activate() {
   const int Family = FIPVersion == svIPv6 ? AF_INET6 : AF_INET;
   if (!FActive) {
-    if (!platform::StartSockets().empty()) {
-      FLastErrorText = platform::StartSockets();
+    if (const std::string& Failure = platform::StartSockets(); !Failure.empty()) {
+      FLastErrorText = Failure;
       return;
     }
     const TNativeSocket Descriptor = platform::OpenStreamSocket(Family);
