@@ -241,6 +241,9 @@ TIoResult Receive(TNativeSocket Socket, void* Data, size_t Size, int Flags, bool
     }
     const int Result = ::recv(Socket, static_cast<char*>(Data), Length, Flags);
     if (Result != SOCKET_ERROR) return Result;
+    // Wake is set before the original is shut down, so a receive that lost the
+    // race to the shutdown still ends as the end of the stream, not an error.
+    if (IsDuplicate && IsSet(Dup.Wake)) return 0;
     if (!Wait || ::WSAGetLastError() != WSAEWOULDBLOCK) return -1;
     if (IsDuplicate) {
       WSAEVENT Both[2] = {Dup.Ready, Dup.Wake};
