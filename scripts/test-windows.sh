@@ -3,7 +3,7 @@
 # library's unit and end-to-end tests for 64-bit Windows with MinGW-w64, and
 # runs them under Wine against a qorsim built for this machine, on 127.0.0.1.
 # Everything lives below build-windows/:
-#   native/   qorsim for this machine (Release)
+#   native/   qorsim for this machine (unoptimised)
 #   deps/     GoogleTest built from Debian's sources with the same toolchain,
 #             and the header-only CLI11 and nlohmann/json seen from it
 #   win/      the Windows build
@@ -17,7 +17,9 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 # qorsim for this machine: the Windows programs talk to it over loopback.
-cmake -S . -B "$root/native" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_EXAMPLES=OFF \
+# Unoptimised: built in half the time, and still faster than the sanitizer
+# build's qorsim that the Linux tests run against.
+cmake -S . -B "$root/native" -DCMAKE_BUILD_TYPE= -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_EXAMPLES=OFF \
   -DQOR_BUILD_DEMO=OFF -DQOR_INSTALL=OFF -DQOR_CCACHE=ON >/dev/null
 cmake --build "$root/native" -j"$jobs" --target qorsim
 
@@ -74,10 +76,11 @@ run "$win/tests/qor_windows_headers.exe"
 run "$win/fuzz/fuzz_regression.exe" "$PWD/fuzz/corpus"
 run "$win/fuzz/fuzz_history_regression.exe" "$PWD/fuzz/history_corpus"
 run "$win/tests/qor_unit_tests.exe" --gtest_brief=1
-# The end-to-end tests mostly wait for qorsim and qorctl: two halves side by side.
+# The end-to-end tests mostly wait for qorsim, qorctl and Wine's process
+# start-up: three thirds side by side.
 runs=()
-for shard in 0 1; do
-  GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard "$wine" "$win/tests/qor_e2e_tests.exe" --gtest_brief=1 &
+for shard in 0 1 2; do
+  GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=$shard "$wine" "$win/tests/qor_e2e_tests.exe" --gtest_brief=1 &
   runs+=($!)
 done
 for pid in "${runs[@]}"; do wait "$pid" || status=1; done
