@@ -171,7 +171,8 @@ TEST_F(DecodePass, LargestFrameIsAccepted) {
   Body += '\0';
   char Prefix[4];
   WriteBigEndian32(Prefix, static_cast<uint32_t>(Body.size()));
-  Feed(std::string(Prefix, 4) + Body);
+  Body.insert(0, Prefix, 4);
+  Feed(Body);
   EXPECT_EQ(Lines(), (std::vector<std::string>{Unknown60, "end of stream read"}));
 }
 
