@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 root=$PWD/build-windows
 toolchain=$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake
 jobs=$(nproc)
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The compiler cache as ./test.sh sets it up (relative paths, depend mode).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 
 # qorsim for this machine: the Windows programs talk to it over loopback.
 # Unoptimised: built in half the time, and still faster than the sanitizer
